@@ -1,0 +1,141 @@
+#include "memory/static_pool.h"
+
+#include <cinttypes>
+#include <cstddef>
+
+#include "diag/diag.h"
+#include "platform/general_heap.h"
+#include "platform/platform.h"
+
+namespace tv {
+
+namespace {
+
+uint64_t SlotSize(const CStaticMemoryPool* pool) { return uint64_t{kBlockHeaderSize} + pool->dwBlockSize; }
+
+// Size of a reservation of count items, or 0 when it cannot be addressed on this target.
+size_t AreaBytes(uint64_t count, uint64_t itemSize) {
+  if (count == 0 || itemSize > SIZE_MAX / count) return 0;
+  return static_cast<size_t>(count * itemSize);
+}
+
+size_t BlockAreaBytes(const CStaticMemoryPool* pool) { return AreaBytes(pool->dwMaxBlockNum, SlotSize(pool)); }
+size_t DescAreaBytes(const CStaticMemoryPool* pool) { return AreaBytes(pool->dwMaxBlockNum, sizeof(BLOCK_DESC)); }
+
+uint8_t* SlotAt(const CStaticMemoryPool* pool, uint32_t index) {
+  return pool->pBlockArea + static_cast<size_t>(index) * static_cast<size_t>(SlotSize(pool));
+}
+
+// Commits slots and descriptors [first, first + count). Slots first, then descriptors.
+bool CommitRange(CStaticMemoryPool* pool, uint32_t first, uint32_t count) {
+  const size_t slotSize = static_cast<size_t>(SlotSize(pool));
+  if (!platform::CommitPages(SlotAt(pool, first), static_cast<size_t>(count) * slotSize)) return false;
+  return platform::CommitPages(pool->pDescArea + first, static_cast<size_t>(count) * sizeof(BLOCK_DESC));
+}
+
+// Ties each new slot to its descriptor and chains the descriptors in ascending order,
+// so a fresh range is handed out from its lowest address up.
+BLOCK_DESC* CarveRange(CStaticMemoryPool* pool, uint32_t first, uint32_t count) {
+  for (uint32_t i = first; i < first + count; ++i) {
+    BLOCK_DESC* desc = pool->pDescArea + i;
+    uint8_t* slot = SlotAt(pool, i);
+    desc->pSlot = slot;
+    std::memcpy(slot, &desc, sizeof desc);
+    desc->pNext = i + 1 < first + count ? desc + 1 : nullptr;
+  }
+  return pool->pDescArea + first;
+}
+
+}  // namespace
+
+CStaticMemoryPool* PoolCreate() { return GeneralNew<CStaticMemoryPool>(); }
+
+bool PoolInitialize(CStaticMemoryPool* pool, uint32_t blockSize, uint32_t growNum, uint32_t maxBlockNum) {
+  if (pool->pBlockArea != nullptr || pool->pDescArea != nullptr) return false;  // already initialised
+
+  uint32_t initialNum = 0;
+  if (growNum == 0) {
+    pool->dwGrowNum = 1;
+  } else {
+    pool->dwGrowNum = growNum;
+    initialNum = growNum < maxBlockNum ? growNum : maxBlockNum;
+  }
+  pool->dwBlockSize = blockSize;
+  pool->dwMaxBlockNum = maxBlockNum;
+
+  const size_t blockBytes = BlockAreaBytes(pool);
+  const size_t descBytes = DescAreaBytes(pool);
+  if (blockBytes == 0 || descBytes == 0) return false;
+  pool->pBlockArea = static_cast<uint8_t*>(platform::ReserveAddressSpace(blockBytes));
+  if (pool->pBlockArea == nullptr) return false;
+  pool->pDescArea = static_cast<BLOCK_DESC*>(platform::ReserveAddressSpace(descBytes));
+  if (pool->pDescArea == nullptr) return false;
+
+  if (initialNum == 0) return true;  // the first allocation commits
+  if (!CommitRange(pool, 0, initialNum)) return false;
+  pool->dwCommittedNum = initialNum;
+  pool->pFreeHead = CarveRange(pool, 0, initialNum);
+  return true;
+}
+
+bool PoolGrow(CStaticMemoryPool* pool) {
+  // An uninitialised pool has no reservation to grow into.
+  if (pool->pBlockArea == nullptr || pool->pDescArea == nullptr || pool->dwGrowNum == 0) return false;
+  const uint64_t wanted = uint64_t{pool->dwCommittedNum} + pool->dwGrowNum;
+  if (wanted > pool->dwMaxBlockNum) return false;  // a partial last step is never committed
+  if (!CommitRange(pool, pool->dwCommittedNum, pool->dwGrowNum)) return false;
+  BLOCK_DESC* first = CarveRange(pool, pool->dwCommittedNum, pool->dwGrowNum);
+  pool->dwCommittedNum += pool->dwGrowNum;
+  // The pool grows only when its free list is empty, so the new range is the whole list.
+  pool->pFreeHead = first;
+  return true;
+}
+
+bool PoolCheckBlock(const CStaticMemoryPool* pool, const void* block) {
+  const void* slot = static_cast<const uint8_t*>(block) - kBlockHeaderSize;
+  bool found = false;
+  for (const BLOCK_DESC* desc = pool->pFreeHead; desc != nullptr; desc = desc->pNext) {
+    if (desc->pSlot != slot) continue;
+    DebugReport(kReportBufferSize, true, "Fail to LALFree,%" PRIxPTR " is invalid block",
+                reinterpret_cast<uintptr_t>(slot));
+    found = true;
+  }
+  return found;
+}
+
+void PoolRelease(CStaticMemoryPool* pool) {
+  platform::ReleaseAddressSpace(pool->pBlockArea, BlockAreaBytes(pool));
+  platform::ReleaseAddressSpace(pool->pDescArea, DescAreaBytes(pool));
+  GeneralFree(pool);
+}
+
+}  // namespace tv
+
+extern "C" {
+
+TORVANE_API CStaticMemoryPool* TORVANE_CALL CreateStaticMemoryPool(void) { return tv::PoolCreate(); }
+
+TORVANE_API uint32_t TORVANE_CALL InitializeStaticMemoryPool(CStaticMemoryPool* pPool, uint32_t dwBlockSize,
+                                                             uint32_t dwGrowNum, uint32_t dwMaxBlockNum) {
+  return tv::PoolInitialize(pPool, dwBlockSize, dwGrowNum, dwMaxBlockNum) ? 1 : 0;
+}
+
+TORVANE_API void TORVANE_CALL ReleaseStaticMemoryPool(CStaticMemoryPool* pPool) {
+  if (pPool != nullptr) tv::PoolRelease(pPool);
+}
+
+TORVANE_API void* TORVANE_CALL LALAlloc(CStaticMemoryPool* pPool) { return tv::PoolAlloc(pPool); }
+
+TORVANE_API void TORVANE_CALL LALFree(CStaticMemoryPool* pPool, void* pBlock) { tv::PoolFree(pPool, pBlock); }
+
+TORVANE_API void TORVANE_CALL LALFreeWithCheck(CStaticMemoryPool* pPool, void* pBlock) {
+  tv::PoolFreeWithCheck(pPool, pBlock);
+}
+
+TORVANE_API void TORVANE_CALL LALEnableBlockCheck(CStaticMemoryPool* pPool, uint32_t bEnable) {
+  pPool->bBlockCheck = bEnable;
+}
+
+TORVANE_API uint32_t TORVANE_CALL LALGetAllocatedNum(CStaticMemoryPool* pPool) { return pPool->dwAllocatedNum; }
+
+}  // extern "C"

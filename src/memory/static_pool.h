@@ -1,0 +1,97 @@
+// Static memory pool: fixed-size blocks over reserved virtual memory.
+//
+// Two reserved ranges of dwMaxBlockNum entries each: the block area, whose slots are a
+// one-pointer header (the address of the slot's descriptor) followed by the caller's block,
+// and the descriptor area, one BLOCK_DESC per slot. The free list threads through the
+// descriptors only, so a free block's bytes are never written. Both ranges are committed in
+// whole growth steps and never shrink before release.
+//
+// Other families (hashes, cache, heap) call PoolAlloc and PoolFree directly.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "torvane.h"
+
+struct BLOCK_DESC {
+  void* pSlot;         // this descriptor's slot in the block area
+  BLOCK_DESC* pNext;   // next free descriptor; null at the end of the free list
+};
+
+struct CStaticMemoryPool {
+  BLOCK_DESC* pFreeHead;    // top of the free list; null when no committed block is free
+  uint32_t dwCommittedNum;  // slots (and descriptors) committed so far
+  uint32_t dwGrowNum;       // blocks committed per growth step, at least 1 once initialised
+  uint32_t dwBlockSize;     // caller's bytes per block
+  uint32_t dwMaxBlockNum;   // size of both reservations, in blocks
+  uint32_t dwAllocatedNum;  // blocks handed out and not yet returned
+  uint8_t* pBlockArea;      // base of the reserved block area
+  BLOCK_DESC* pDescArea;    // base of the reserved descriptor area
+  uint32_t bBlockCheck;     // non-zero: every free runs the block check first
+};
+
+#ifdef TORVANE_32BIT
+static_assert(sizeof(BLOCK_DESC) == 8, "BLOCK_DESC is two 32-bit words");
+static_assert(sizeof(CStaticMemoryPool) == 36, "CStaticMemoryPool is nine 32-bit fields");
+static_assert(offsetof(CStaticMemoryPool, pBlockArea) == 24, "CStaticMemoryPool layout");
+#endif
+
+namespace tv {
+
+// Bytes in front of every block: the address of its descriptor.
+constexpr uint32_t kBlockHeaderSize = sizeof(BLOCK_DESC*);
+
+CStaticMemoryPool* PoolCreate();
+bool PoolInitialize(CStaticMemoryPool* pool, uint32_t blockSize, uint32_t growNum, uint32_t maxBlockNum);
+// Frees both reservations and the object itself.
+void PoolRelease(CStaticMemoryPool* pool);
+
+// Commits one more growth step and puts it on the free list; false when the step would
+// pass the maximum or the commit fails (the pool is then unchanged).
+bool PoolGrow(CStaticMemoryPool* pool);
+
+// Walks the free list and reports every descriptor that holds this block's slot.
+// True when the block is already free.
+bool PoolCheckBlock(const CStaticMemoryPool* pool, const void* block);
+
+inline BLOCK_DESC* PoolDescriptorOf(const void* block) {
+  // Blocks need not be pointer-aligned, so the header is read bytewise.
+  BLOCK_DESC* desc;
+  std::memcpy(&desc, static_cast<const uint8_t*>(block) - kBlockHeaderSize, sizeof desc);
+  return desc;
+}
+
+inline void* PoolAlloc(CStaticMemoryPool* pool) {
+  if (pool == nullptr) return nullptr;
+  if (pool->pFreeHead == nullptr && !PoolGrow(pool)) return nullptr;
+  BLOCK_DESC* desc = pool->pFreeHead;
+  pool->pFreeHead = desc->pNext;
+  ++pool->dwAllocatedNum;
+  return static_cast<uint8_t*>(desc->pSlot) + kBlockHeaderSize;
+}
+
+// Links the block back without any check.
+inline void PoolPush(CStaticMemoryPool* pool, void* block) {
+  BLOCK_DESC* desc = PoolDescriptorOf(block);
+  desc->pNext = pool->pFreeHead;
+  pool->pFreeHead = desc;
+  --pool->dwAllocatedNum;
+}
+
+// A block the check finds already free stays where it is: linking it twice would hand it
+// to two callers.
+inline void PoolFree(CStaticMemoryPool* pool, void* block) {
+  if (pool == nullptr || block == nullptr) return;
+  if (pool->bBlockCheck != 0 && PoolCheckBlock(pool, block)) return;
+  PoolPush(pool, block);
+}
+
+inline void PoolFreeWithCheck(CStaticMemoryPool* pool, void* block) {
+  if (pool == nullptr || block == nullptr) return;
+  bool alreadyFree = PoolCheckBlock(pool, block);
+  if (pool->bBlockCheck != 0) alreadyFree = PoolCheckBlock(pool, block) || alreadyFree;
+  if (!alreadyFree) PoolPush(pool, block);
+}
+
+}  // namespace tv
