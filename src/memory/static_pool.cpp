@@ -103,6 +103,21 @@ bool PoolCheckBlock(const CStaticMemoryPool* pool, const void* block) {
   return found;
 }
 
+void* PoolAllocGrowing(CStaticMemoryPool* pool) { return PoolGrow(pool) ? PoolTake(pool) : nullptr; }
+
+// A block the check finds already free stays where it is: linking it twice would hand it
+// to two callers.
+void PoolFreeChecked(CStaticMemoryPool* pool, void* block) {
+  if (!PoolCheckBlock(pool, block)) PoolPush(pool, block);
+}
+
+void PoolFreeWithCheck(CStaticMemoryPool* pool, void* block) {
+  if (pool == nullptr || block == nullptr) return;
+  bool alreadyFree = PoolCheckBlock(pool, block);
+  if (pool->bBlockCheck != 0) alreadyFree = PoolCheckBlock(pool, block) || alreadyFree;
+  if (!alreadyFree) PoolPush(pool, block);
+}
+
 void PoolRelease(CStaticMemoryPool* pool) {
   platform::ReleaseAddressSpace(pool->pBlockArea, BlockAreaBytes(pool));
   platform::ReleaseAddressSpace(pool->pDescArea, DescAreaBytes(pool));

@@ -62,13 +62,21 @@ inline BLOCK_DESC* PoolDescriptorOf(const void* block) {
   return desc;
 }
 
-inline void* PoolAlloc(CStaticMemoryPool* pool) {
-  if (pool == nullptr) return nullptr;
-  if (pool->pFreeHead == nullptr && !PoolGrow(pool)) return nullptr;
+// Slow paths, kept out of line so that the fast paths stay a handful of instructions.
+[[gnu::noinline, gnu::cold]] void* PoolAllocGrowing(CStaticMemoryPool* pool);       // grows, then takes a block
+[[gnu::noinline, gnu::cold]] void PoolFreeChecked(CStaticMemoryPool* pool, void* block);  // the block check is on
+
+inline void* PoolTake(CStaticMemoryPool* pool) {
   BLOCK_DESC* desc = pool->pFreeHead;
   pool->pFreeHead = desc->pNext;
   ++pool->dwAllocatedNum;
   return static_cast<uint8_t*>(desc->pSlot) + kBlockHeaderSize;
+}
+
+inline void* PoolAlloc(CStaticMemoryPool* pool) {
+  if (pool == nullptr) return nullptr;
+  if (__builtin_expect(pool->pFreeHead == nullptr, 0)) return PoolAllocGrowing(pool);
+  return PoolTake(pool);
 }
 
 // Links the block back without any check.
@@ -79,19 +87,13 @@ inline void PoolPush(CStaticMemoryPool* pool, void* block) {
   --pool->dwAllocatedNum;
 }
 
-// A block the check finds already free stays where it is: linking it twice would hand it
-// to two callers.
 inline void PoolFree(CStaticMemoryPool* pool, void* block) {
   if (pool == nullptr || block == nullptr) return;
-  if (pool->bBlockCheck != 0 && PoolCheckBlock(pool, block)) return;
+  if (__builtin_expect(pool->bBlockCheck != 0, 0)) return PoolFreeChecked(pool, block);
   PoolPush(pool, block);
 }
 
-inline void PoolFreeWithCheck(CStaticMemoryPool* pool, void* block) {
-  if (pool == nullptr || block == nullptr) return;
-  bool alreadyFree = PoolCheckBlock(pool, block);
-  if (pool->bBlockCheck != 0) alreadyFree = PoolCheckBlock(pool, block) || alreadyFree;
-  if (!alreadyFree) PoolPush(pool, block);
-}
+// Checks whatever bBlockCheck says, then frees as PoolFree does (checking again if it is on).
+void PoolFreeWithCheck(CStaticMemoryPool* pool, void* block);
 
 }  // namespace tv
