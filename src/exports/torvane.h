@@ -143,7 +143,127 @@ TORVANE_API uint32_t TORVANE_CALL LALGetAllocatedNum(CStaticMemoryPool* pPool);
 
 /* ==== Resource cache pool ================================================================ */
 
+/*
+ * A bounded cache of loaded resources. The caller gives a load and an unload function;
+ * each RCPAlloc loads one resource into an entry. When no entry is free, the cache first
+ * unloads its most recently loaded resource (not the oldest) and reuses that entry.
+ * Unloading an entry sets the caller's owner slot to 0, so the caller can tell that its
+ * resource is gone. Entries come from a static memory pool set up at initialisation;
+ * nothing is taken from the general heap afterwards. CResourcePool is opaque.
+ */
+typedef struct CResourcePool CResourcePool;
+
+/* The three list words inside an entry. List pointers point at links, not entry starts. */
+typedef struct RCP_LINK {
+    struct RCP_LINK* pNewer;       /* link of the next newer entry; null for the newest */
+    struct RCP_ENTRY* pThisEntry;  /* the entry that holds this link */
+    struct RCP_LINK* pOlder;       /* link of the next older entry; null for the oldest */
+} RCP_LINK;
+
+/* One loaded resource, as RCPAlloc returns it. 20 bytes on 32-bit x86, no padding. */
+typedef struct RCP_ENTRY {
+    uint32_t* pdwOwnerSlot; /* the caller's slot, set to 0 when this resource is unloaded */
+    RCP_LINK link;
+    uintptr_t dwResource;   /* what the load function returned */
+} RCP_ENTRY;
+
+#ifdef TORVANE_32BIT
+static_assert(sizeof(RCP_LINK) == 12, "RCP_LINK is three 32-bit words");
+static_assert(sizeof(RCP_ENTRY) == 20, "RCP_ENTRY is five 32-bit words");
+static_assert(offsetof(RCP_ENTRY, link) == 4, "RCP_ENTRY layout");
+static_assert(offsetof(RCP_ENTRY, link) + offsetof(RCP_LINK, pThisEntry) == 8, "RCP_ENTRY layout");
+static_assert(offsetof(RCP_ENTRY, link) + offsetof(RCP_LINK, pOlder) == 12, "RCP_ENTRY layout");
+static_assert(offsetof(RCP_ENTRY, dwResource) == 16, "RCP_ENTRY layout");
+#endif
+
+/* The caller's functions, called as cdecl on 32-bit x86, on the thread of the cache call. */
+typedef uintptr_t (TORVANE_CDECL* RCP_LOAD_FUNC)(uintptr_t dwParam1, uintptr_t dwParam2, uintptr_t dwParam3,
+                                                 uintptr_t dwParam4);
+typedef void (TORVANE_CDECL* RCP_UNLOAD_FUNC)(uintptr_t dwResource);
+
+/*
+ * A new cache with every field zero, or null when memory runs out. The same function as
+ * ITCreate (both objects are five fields).
+ */
+TORVANE_API CResourcePool* TORVANE_CALL CreateResourcePool(void);
+
+/*
+ * Stores the two functions and sets up the entry pool: room for dwMaxEntryNum entries,
+ * committed dwMaxEntryNum / 4 + 1 at a time. Growth is in whole steps, so the cache holds
+ * at most the largest multiple of that step within dwMaxEntryNum (78 for 100, 9 for 10, 4
+ * for 5; exactly dwMaxEntryNum up to 3). Returns 1 on success.
+ * Returns 0 and sets up nothing when dwMaxEntryNum is 0, when a function is null, or when
+ * the entry pool cannot be created or initialised; RCPAlloc on such a cache returns null,
+ * and it may be initialised again. A cache that is already initialised is left exactly as
+ * it was and the call returns 0.
+ */
+TORVANE_API uint32_t TORVANE_CALL RCPInitialize(CResourcePool* pCache, uint32_t dwMaxEntryNum, RCP_LOAD_FUNC pfnLoad,
+                                                RCP_UNLOAD_FUNC pfnUnload);
+
+/*
+ * Takes an entry (unloading the newest entries one by one while none is free), calls
+ * pfnLoad(dwParam1..dwParam4), links the entry as the newest and remembers pdwOwnerSlot
+ * (may be null). Stores the entry through ppEntry when that is not null, and returns it.
+ * The load result is stored as it comes; a failed load is not detected.
+ * Returns null, without calling load and leaving *ppEntry untouched, when no entry can be
+ * had and the cache is empty (maximum reached with nothing loaded, a failed commit, or a
+ * cache that was never initialised).
+ */
+TORVANE_API RCP_ENTRY* TORVANE_CALL RCPAlloc(CResourcePool* pCache, uint32_t* pdwOwnerSlot, RCP_ENTRY** ppEntry,
+                                             uintptr_t dwParam1, uintptr_t dwParam2, uintptr_t dwParam3,
+                                             uintptr_t dwParam4);
+
+/*
+ * Unloads one entry: sets its owner slot to 0, calls pfnUnload(dwResource), unlinks it and
+ * gives it back. A null entry does nothing; an entry already freed or from another cache
+ * is undefined.
+ */
+TORVANE_API void TORVANE_CALL RCPFree(CResourcePool* pCache, RCP_ENTRY* pEntry);
+
+/* Unloads every entry, newest first, each once. An empty cache calls nothing. */
+TORVANE_API void TORVANE_CALL RCPFreeAll(CResourcePool* pCache);
+
+/* Unloads every entry as RCPFreeAll does, then frees the entry pool and the cache. Null does nothing. */
+TORVANE_API void TORVANE_CALL RCPRelease(CResourcePool* pCache);
+
 /* ==== Index creator ====================================================================== */
+
+/*
+ * Small integer indices from 1 to a fixed maximum, handed out and taken back in constant
+ * time. 0 is never handed out and stands for "no index". Returned indices queue up behind
+ * those still waiting: a fresh creator hands out 1, 2, 3, ..., and an index freed just now
+ * is the last to come back. Nothing is allocated after initialisation.
+ */
+typedef struct CIndexCreator CIndexCreator;
+
+/*
+ * A new creator with every field zero, or null when memory runs out. The same function as
+ * DPCQCreate (both objects are six fields).
+ */
+TORVANE_API CIndexCreator* TORVANE_CALL ICCreate(void);
+
+/*
+ * Makes indices 1 to dwMaxIndexNum free. Returns 1 on success. A maximum of 0 allocates
+ * nothing and returns 1; every ICAllocIndex then gives 0 (and the creator may be
+ * initialised again). Returns 0 and leaves the creator as it was when its arrays cannot be
+ * allocated, or when it is already initialised: its indices stay as they were.
+ */
+TORVANE_API uint32_t TORVANE_CALL ICInitialize(CIndexCreator* pIC, uint32_t dwMaxIndexNum);
+
+/* The next free index, or 0 when every index is in use or the creator was never initialised. */
+TORVANE_API uint32_t TORVANE_CALL ICAllocIndex(CIndexCreator* pIC);
+
+/*
+ * Returns an index in use to the end of the free queue. An index that is not in use (0,
+ * one above dwMaxIndexNum, or one already freed) is ignored: nothing changes.
+ */
+TORVANE_API void TORVANE_CALL ICFreeIndex(CIndexCreator* pIC, uint32_t dwIndex);
+
+/* Indices in use. */
+TORVANE_API uint32_t TORVANE_CALL ICGetIndexNum(CIndexCreator* pIC);
+
+/* Frees the creator and its arrays. Null does nothing. */
+TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC);
 
 /* ==== Variable heap ====================================================================== */
 
@@ -152,6 +272,59 @@ TORVANE_API uint32_t TORVANE_CALL LALGetAllocatedNum(CStaticMemoryPool* pPool);
 /* ==== Variable-key bucket hash =========================================================== */
 
 /* ==== Item table ========================================================================= */
+
+/*
+ * Up to a fixed number of items (values the caller may use for its own pointers), each
+ * with a small stable index from 0 to the capacity - 1 by which it is found or removed in
+ * constant time. The items in use are also kept packed at positions 0 to the item count
+ * - 1 for ITGetItemSequential. Indices come from an index creator: a fresh table hands out
+ * 0, 1, 2, ..., and after that the indices deleted earliest come back first. The table
+ * copies the item only. Nothing is allocated after initialisation. CItemTable is opaque.
+ */
+typedef struct CItemTable CItemTable;
+
+/*
+ * A new table with every field zero (capacity 0), or null when memory runs out. The same
+ * function as CreateResourcePool (both objects are five fields).
+ */
+TORVANE_API CItemTable* TORVANE_CALL ITCreate(void);
+
+/*
+ * Sets the capacity and allocates the slots, the packed list and the index creator.
+ * Returns 1 on success; a capacity of 0 sets up nothing and returns 1 (every add then
+ * fails, and the table may be initialised again). Returns 0, leaving the table at capacity
+ * 0, when its arrays cannot be allocated. A table already initialised with a non-zero
+ * capacity is left exactly as it was (items, indices and arrays) and the call returns 0.
+ */
+TORVANE_API uint32_t TORVANE_CALL ITInitialize(CItemTable* hIT, uint32_t dwMaxItemNum);
+
+/*
+ * Stores dwItem (any value, 0 included) and returns its index, or 0xFFFFFFFF when the
+ * table is full or was never initialised; nothing changes then.
+ * The item takes the last position of the packed list.
+ */
+TORVANE_API uint32_t TORVANE_CALL ITAddItem(CItemTable* hIT, uintptr_t dwItem);
+
+/*
+ * Removes the item at dwItemIndex and returns 1; the item at the last packed position
+ * moves into the removed item's position. Returns 0 and changes nothing when dwItemIndex
+ * is not below the capacity, and also when it is below the capacity but not in use (for
+ * example deleted twice); both are reported to the debugger channel as
+ * "Fail to ITDeleteItem,<index> is invalid dwItemIndex" with a debugger breakpoint.
+ */
+TORVANE_API uint32_t TORVANE_CALL ITDeleteItem(CItemTable* hIT, uint32_t dwItemIndex);
+
+/* The item at dwItemIndex; 0 for an index not in use or not below the capacity. */
+TORVANE_API uintptr_t TORVANE_CALL ITGetItem(CItemTable* hIT, uint32_t dwItemIndex);
+
+/* The item at packed position dwSeq; 0 when dwSeq is not below the item count. */
+TORVANE_API uintptr_t TORVANE_CALL ITGetItemSequential(CItemTable* hIT, uint32_t dwSeq);
+
+/* Items in use. The same function as QBHGetMaxBucketNum (the object's third field). */
+TORVANE_API uint32_t TORVANE_CALL ITGetItemNum(CItemTable* hIT);
+
+/* Frees the table, its arrays and its index creator. Null does nothing. */
+TORVANE_API void TORVANE_CALL ITRelease(CItemTable* hIT);
 
 /* ==== Typed item queue =================================================================== */
 

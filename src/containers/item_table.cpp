@@ -1,0 +1,93 @@
+#include "containers/item_table.h"
+
+#include "diag/diag.h"
+#include "memory/resource_cache.h"
+#include "platform/general_heap.h"
+
+namespace tv {
+
+CItemTable* ItemTableCreate() { return static_cast<CItemTable*>(GeneralAlloc(kFiveFieldObjectSize)); }
+
+bool ItemTableInitialize(CItemTable* table, uint32_t maxItemNum) {
+  if (table->dwMaxItemNum != 0) return false;  // already set up
+  if (maxItemNum == 0) return true;
+
+  const uint64_t seqBytes = uint64_t{maxItemNum} * sizeof(uint32_t);
+  const uint64_t slotBytes = uint64_t{maxItemNum} * sizeof(IT_SLOT);
+  if (slotBytes > SIZE_MAX) return false;  // a 32-bit target cannot address it
+  auto* seqList = static_cast<uint32_t*>(GeneralAlloc(static_cast<size_t>(seqBytes)));
+  auto* slots = static_cast<IT_SLOT*>(GeneralAlloc(static_cast<size_t>(slotBytes)));
+  CIndexCreator* creator = IndexCreatorCreate();
+  if (seqList == nullptr || slots == nullptr || creator == nullptr ||
+      !IndexCreatorInitialize(creator, maxItemNum)) {
+    GeneralFree(seqList);
+    GeneralFree(slots);
+    if (creator != nullptr) IndexCreatorRelease(creator);
+    return false;
+  }
+  table->pdwSeqList = seqList;
+  table->pSlots = slots;
+  table->pIndexCreator = creator;
+  table->dwItemNum = 0;
+  table->dwMaxItemNum = maxItemNum;
+  return true;
+}
+
+void ItemTableRelease(CItemTable* table) {
+  if (table->pIndexCreator != nullptr) IndexCreatorRelease(table->pIndexCreator);
+  GeneralFree(table->pdwSeqList);
+  GeneralFree(table->pSlots);
+  GeneralFree(table);
+}
+
+bool ItemDeleteRefused(uint32_t itemIndex) {
+  DebugReport(kReportBufferSize, true, "Fail to ITDeleteItem,%u is invalid dwItemIndex", itemIndex);
+  return false;
+}
+
+}  // namespace tv
+
+// The resource cache's object has the same five fields' size, so one create serves both.
+static_assert(sizeof(CResourcePool) <= tv::kFiveFieldObjectSize, "CResourcePool must fit the shared five-field object");
+
+extern "C" {
+
+TORVANE_API CItemTable* TORVANE_CALL ITCreate(void) { return tv::ItemTableCreate(); }
+
+// CreateResourcePool is ITCreate under a second name; only the pointer type it returns
+// differs, which is what -Wattribute-alias objects to.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattribute-alias"
+#if defined(_WIN32) && defined(__i386__)
+// PE symbol names carry the stdcall decoration.
+TORVANE_API CResourcePool* TORVANE_CALL CreateResourcePool(void) __attribute__((alias("ITCreate@0")));
+#else
+TORVANE_API CResourcePool* TORVANE_CALL CreateResourcePool(void) __attribute__((alias("ITCreate")));
+#endif
+#pragma GCC diagnostic pop
+
+TORVANE_API uint32_t TORVANE_CALL ITInitialize(CItemTable* hIT, uint32_t dwMaxItemNum) {
+  return tv::ItemTableInitialize(hIT, dwMaxItemNum) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL ITAddItem(CItemTable* hIT, uintptr_t dwItem) { return tv::ItemAdd(hIT, dwItem); }
+
+TORVANE_API uint32_t TORVANE_CALL ITDeleteItem(CItemTable* hIT, uint32_t dwItemIndex) {
+  return tv::ItemDelete(hIT, dwItemIndex) ? 1 : 0;
+}
+
+TORVANE_API uintptr_t TORVANE_CALL ITGetItem(CItemTable* hIT, uint32_t dwItemIndex) {
+  return tv::ItemGet(hIT, dwItemIndex);
+}
+
+TORVANE_API uintptr_t TORVANE_CALL ITGetItemSequential(CItemTable* hIT, uint32_t dwSeq) {
+  return tv::ItemGetSequential(hIT, dwSeq);
+}
+
+// ITGetItemNum is QBHGetMaxBucketNum under a second name (see quick_hash.cpp).
+
+TORVANE_API void TORVANE_CALL ITRelease(CItemTable* hIT) {
+  if (hIT != nullptr) tv::ItemTableRelease(hIT);
+}
+
+}  // extern "C"

@@ -1,0 +1,77 @@
+#include "memory/index_creator.h"
+
+#include "platform/general_heap.h"
+
+namespace tv {
+
+namespace {
+
+// Bytes for count items of itemSize, or 0 when that cannot be addressed on this target.
+size_t ArrayBytes(uint64_t count, size_t itemSize) {
+  if (count > SIZE_MAX / itemSize) return 0;
+  return static_cast<size_t>(count * itemSize);
+}
+
+}  // namespace
+
+CIndexCreator* IndexCreatorCreate() { return static_cast<CIndexCreator*>(GeneralAlloc(kSixFieldObjectSize)); }
+
+bool IndexCreatorInitialize(CIndexCreator* creator, uint32_t maxIndexNum) {
+  if (creator->pEntries != nullptr || creator->ppSlots != nullptr) return false;  // already set up
+  if (maxIndexNum == 0) return true;
+
+  const size_t entryBytes = ArrayBytes(maxIndexNum, sizeof(INDEX_ENTRY));
+  const size_t slotBytes = ArrayBytes(uint64_t{maxIndexNum} + 1, sizeof(INDEX_ENTRY*));
+  if (entryBytes == 0 || slotBytes == 0) return false;
+  auto* entries = static_cast<INDEX_ENTRY*>(GeneralAlloc(entryBytes));
+  auto* slots = static_cast<INDEX_ENTRY**>(GeneralAlloc(slotBytes));  // zeroed: nothing in use
+  if (entries == nullptr || slots == nullptr) {
+    GeneralFree(entries);
+    GeneralFree(slots);
+    return false;
+  }
+
+  // The queue starts as 1, 2, ..., maxIndexNum.
+  for (uint32_t i = 0; i < maxIndexNum; ++i) {
+    entries[i].dwIndex = i + 1;
+    entries[i].pNext = i + 1 < maxIndexNum ? &entries[i + 1] : nullptr;
+  }
+  creator->pEntries = entries;
+  creator->ppSlots = slots;
+  creator->pFreeHead = &entries[0];
+  creator->pFreeTail = &entries[maxIndexNum - 1];
+  creator->dwIndexNum = 0;
+  creator->dwMaxIndexNum = maxIndexNum;
+  return true;
+}
+
+void IndexCreatorRelease(CIndexCreator* creator) {
+  GeneralFree(creator->pEntries);
+  GeneralFree(creator->ppSlots);
+  creator->pEntries = nullptr;
+  creator->ppSlots = nullptr;
+  GeneralFree(creator);
+}
+
+}  // namespace tv
+
+extern "C" {
+
+// Also exported as DPCQCreate: both objects are six fields, zeroed.
+TORVANE_API CIndexCreator* TORVANE_CALL ICCreate(void) { return tv::IndexCreatorCreate(); }
+
+TORVANE_API uint32_t TORVANE_CALL ICInitialize(CIndexCreator* pIC, uint32_t dwMaxIndexNum) {
+  return tv::IndexCreatorInitialize(pIC, dwMaxIndexNum) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL ICAllocIndex(CIndexCreator* pIC) { return tv::IndexAlloc(pIC); }
+
+TORVANE_API void TORVANE_CALL ICFreeIndex(CIndexCreator* pIC, uint32_t dwIndex) { tv::IndexFree(pIC, dwIndex); }
+
+TORVANE_API uint32_t TORVANE_CALL ICGetIndexNum(CIndexCreator* pIC) { return pIC->dwIndexNum; }
+
+TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC) {
+  if (pIC != nullptr) tv::IndexCreatorRelease(pIC);
+}
+
+}  // extern "C"
