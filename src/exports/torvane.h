@@ -269,7 +269,185 @@ TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC);
 
 /* ==== Quick bucket hash ================================================================== */
 
+/*
+ * 32-bit keys to items (values the caller may use for its own pointers) in a chained table
+ * whose bucket count is fixed at initialisation; the bucket of a key is key mod bucket
+ * count. A key may be stored any number of times; each chain keeps its newest entry
+ * first. Entries come from a static memory pool of the hash's own, so nothing is taken
+ * from the general heap after initialisation; an entry handle stays valid until the entry
+ * is deleted. The hash copies the item only and never frees what it points to.
+ * CQuickBucketHash and QBH_ENTRY are opaque.
+ */
+typedef struct CQuickBucketHash CQuickBucketHash;
+typedef struct QBH_ENTRY QBH_ENTRY;
+
+/* A new hash with every field zero (no buckets), or null when memory runs out. */
+TORVANE_API CQuickBucketHash* TORVANE_CALL QBHCreate(void);
+
+/*
+ * Allocates dwMaxBucketNum empty buckets and an entry pool for dwMaxItemNum entries,
+ * committed in growth steps of dwMaxItemNum / 4. Growth is in whole steps only, so the
+ * hash holds the largest multiple of the step that fits (1000 entries for 1000 or 1001,
+ * 8 for 9; exactly dwMaxItemNum below 8). Returns 1 on success.
+ * Returns 0 when the entry pool cannot reserve or commit its memory, and for a
+ * dwMaxItemNum of 0; the buckets and the pool stay attached (every insert then fails)
+ * and QBHRelease frees them.
+ * Returns 0 and sets up nothing for a dwMaxBucketNum of 0 or when the bucket array cannot
+ * be allocated; the hash stays as created and may be initialised again.
+ * A hash that already has its buckets (a second initialisation, even after a failed one)
+ * is left exactly as it was, entries included, and the call returns 0.
+ */
+TORVANE_API uint32_t TORVANE_CALL QBHInitialize(CQuickBucketHash* hQBH, uint32_t dwMaxBucketNum,
+                                                uint32_t dwMaxItemNum);
+
+/*
+ * Stores dwItem under dwKey in front of the key's other entries (no search for an equal
+ * key) and returns the entry's handle. Returns null, changing nothing, when the pool has
+ * no block left and on a hash without buckets. Note: the item comes before the key.
+ */
+TORVANE_API QBH_ENTRY* TORVANE_CALL QBHInsert(CQuickBucketHash* hQBH, uintptr_t dwItem, uint32_t dwKey);
+
+/*
+ * Writes the items stored under dwKey, newest first, to pdwItems (at most dwMaxNum) and
+ * returns how many it wrote. The handle of the last entry written is stored through
+ * ppEntry (with dwMaxNum 1: the key's newest entry); when nothing is written, *ppEntry is
+ * left as it was. ppEntry may be null. dwMaxNum 0 and a hash without buckets give 0.
+ */
+TORVANE_API uint32_t TORVANE_CALL QBHSelect(CQuickBucketHash* hQBH, QBH_ENTRY** ppEntry, uintptr_t* pdwItems,
+                                            uint32_t dwMaxNum, uint32_t dwKey);
+
+/*
+ * Removes the entry and returns its block to the pool; returns 1. Returns 0 and changes
+ * nothing for a null handle, an entry outside this hash's entry memory (another hash's),
+ * and an entry already deleted whose block has not been handed out again. A stale handle
+ * whose block a later insert reused names that newer entry.
+ */
+TORVANE_API uint32_t TORVANE_CALL QBHDelete(CQuickBucketHash* hQBH, QBH_ENTRY* pEntry);
+
+/* Removes every entry; buckets and pool stay, and the hash can be filled again. */
+TORVANE_API void TORVANE_CALL QBDeleteAll(CQuickBucketHash* hQBH);
+
+/*
+ * Writes up to dwMaxNum items to pdwItems in bucket order, each bucket newest first, and
+ * returns how many it wrote (0 on a hash without buckets).
+ */
+TORVANE_API uint32_t TORVANE_CALL QBHGetAllItem(CQuickBucketHash* hQBH, uintptr_t* pdwItems, uint32_t dwMaxNum);
+
+/*
+ * The bucket count given to QBHInitialize, 0 before a successful one. The same function as
+ * VBHGetMaxBucketNum and ITGetItemNum: it returns the third field of the object.
+ */
+TORVANE_API uint32_t TORVANE_CALL QBHGetMaxBucketNum(CQuickBucketHash* hQBH);
+
+/* Frees every entry, the buckets, the pool and the hash. Null does nothing. */
+TORVANE_API void TORVANE_CALL QBHRelease(CQuickBucketHash* hQBH);
+
 /* ==== Variable-key bucket hash =========================================================== */
+
+/*
+ * Byte-string keys of 1 to a fixed maximum length to items (values the caller may use for
+ * its own pointers). Shaped like the quick bucket hash: fixed bucket count, chains newest
+ * first, duplicate keys allowed, entries from a pool of the hash's own (nothing is taken
+ * from the general heap after initialisation), handles valid until the entry is deleted.
+ * Each entry keeps a copy of its key; keys are equal when their lengths and bytes are
+ * (zero bytes included, no terminator). The bucket of a key is h mod bucket count, where
+ * h is the OR of: the first byte if the length is odd, then the next two bytes as a
+ * little-endian 16-bit value if the remaining length has bit 1 set, then every following
+ * little-endian 32-bit word. CVarKeyBucketHash and VBH_ENTRY are opaque.
+ */
+typedef struct CVarKeyBucketHash CVarKeyBucketHash;
+typedef struct VBH_ENTRY VBH_ENTRY;
+
+/*
+ * Called by VBHDeleteWithKey with the item of each entry it removes; cdecl on 32-bit x86
+ * (the caller removes the argument). Its result, if any, is ignored.
+ */
+typedef void(TORVANE_CDECL* VBH_DELETE_CALLBACK)(uintptr_t dwItem);
+
+/* A new hash with every field zero (no buckets), or null when memory runs out. */
+TORVANE_API CVarKeyBucketHash* TORVANE_CALL VBHCreate(void);
+
+/*
+ * Allocates dwMaxBucketNum empty buckets and an entry pool for dwMaxItemNum entries with
+ * room for keys of dwMaxKeyLength bytes, committed in growth steps of dwMaxItemNum / 4
+ * (whole steps only, as for QBHInitialize: 1000 entries for 1001). Returns 1 on success.
+ * Returns 0 when the entry pool cannot reserve or commit its memory, and for a
+ * dwMaxItemNum of 0; the buckets and the pool stay attached (every insert then fails) and
+ * VBHRelease frees them.
+ * Returns 0 and sets up nothing for a dwMaxBucketNum of 0, for a dwMaxKeyLength too large
+ * for one pool block, or when the bucket array cannot be allocated; the hash stays as
+ * created and may be initialised again.
+ * A hash that already has its buckets (a second initialisation, even after a failed one)
+ * is left exactly as it was, entries included, and the call returns 0.
+ * Each entry takes a 16-byte header (32 bytes on x86-64) and dwMaxKeyLength bytes, rounded
+ * up to a multiple of the pointer size, plus the pool's per-block overhead.
+ */
+TORVANE_API uint32_t TORVANE_CALL VBHInitialize(CVarKeyBucketHash* hVBH, uint32_t dwMaxBucketNum,
+                                                uint32_t dwMaxKeyLength, uint32_t dwMaxItemNum);
+
+/*
+ * Stores dwItem under a copy of the dwKeyLength bytes at pKey, in front of the key's other
+ * entries (no search for an equal key), and returns the entry's handle. Returns null,
+ * changing nothing, for a key of length 0 or longer than dwMaxKeyLength, when the pool has
+ * no block left, and on a hash without buckets (every key is too long for it).
+ */
+TORVANE_API VBH_ENTRY* TORVANE_CALL VBHInsert(CVarKeyBucketHash* hVBH, uintptr_t dwItem, const void* pKey,
+                                              uint32_t dwKeyLength);
+
+/*
+ * Writes the items stored under the key, newest first, to pdwItems (at most dwMaxNum) and
+ * returns how many it wrote. A key of length 0 or longer than dwMaxKeyLength, dwMaxNum 0
+ * and a hash without buckets give 0 (the key is not read).
+ */
+TORVANE_API uint32_t TORVANE_CALL VBHSelect(CVarKeyBucketHash* hVBH, uintptr_t* pdwItems, uint32_t dwMaxNum,
+                                            const void* pKey, uint32_t dwKeyLength);
+
+/* The handle of the key's newest entry, or null when there is none (as for VBHSelect). */
+TORVANE_API VBH_ENTRY* TORVANE_CALL VBHGetSearchHandle(CVarKeyBucketHash* hVBH, const void* pKey,
+                                                       uint32_t dwKeyLength);
+
+/*
+ * Removes the entry and returns its block to the pool; returns 1. Returns 0 and changes
+ * nothing for a null handle, an entry outside this hash's entry memory (another hash's),
+ * and an entry already deleted whose block has not been handed out again. A stale handle
+ * whose block a later insert reused names that newer entry.
+ */
+TORVANE_API uint32_t TORVANE_CALL VBHDelete(CVarKeyBucketHash* hVBH, VBH_ENTRY* pEntry);
+
+/*
+ * Removes every entry of the key, newest first, and returns how many it removed (0 for a
+ * key not present, of length 0, or too long). Before each removal pfnOnDelete (may be
+ * null) is called with the entry's item while the entry is still stored.
+ * The callback may use this hash: after each call the key's chain is searched again from
+ * its front, and an entry the callback removed itself is neither removed again nor
+ * counted. Entries of the key that the callback inserts are removed by the same call, so
+ * a callback that always inserts the key never lets it return. The callback must not
+ * release the hash. pKey may point at a stored key (VBHGetKeyPtr) while the callback
+ * inserts nothing.
+ */
+TORVANE_API uint32_t TORVANE_CALL VBHDeleteWithKey(CVarKeyBucketHash* hVBH, const void* pKey, uint32_t dwKeyLength,
+                                                   VBH_DELETE_CALLBACK pfnOnDelete);
+
+/* Removes every entry without callbacks; buckets and pool stay, and the hash can be filled again. */
+TORVANE_API void TORVANE_CALL VBHDeleteAll(CVarKeyBucketHash* hVBH);
+
+/*
+ * Writes up to dwMaxNum items to pdwItems in bucket order, each bucket newest first, and
+ * returns how many it wrote (0 on a hash without buckets).
+ */
+TORVANE_API uint32_t TORVANE_CALL VBHGetAllItem(CVarKeyBucketHash* hVBH, uintptr_t* pdwItems, uint32_t dwMaxNum);
+
+/*
+ * The stored key bytes of a live entry (its length is the length it was inserted with),
+ * just behind the entry's header. Needs no hash; the entry is not checked.
+ */
+TORVANE_API void* TORVANE_CALL VBHGetKeyPtr(VBH_ENTRY* pEntry);
+
+/* The bucket count, 0 before a successful VBHInitialize. The same function as QBHGetMaxBucketNum. */
+TORVANE_API uint32_t TORVANE_CALL VBHGetMaxBucketNum(CVarKeyBucketHash* hVBH);
+
+/* Frees every entry (no callbacks), the buckets, the pool and the hash. Null does nothing. */
+TORVANE_API void TORVANE_CALL VBHRelease(CVarKeyBucketHash* hVBH);
 
 /* ==== Item table ========================================================================= */
 

@@ -1,0 +1,202 @@
+#include "containers/var_hash.h"
+
+#include <cstring>
+
+#include "platform/general_heap.h"
+
+namespace tv {
+
+namespace {
+
+// Keys are read bytewise: they need not be aligned, and the result is the same on any host.
+uint32_t Load16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+uint32_t Load32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// Compares in the order the key hash reads: the odd byte, the pair, then whole words.
+bool SameKeyBytes(const uint8_t* a, const uint8_t* b, uint32_t length) {
+  if (length & 1) {
+    if (*a++ != *b++) return false;
+  }
+  if (length & 2) {
+    if (Load16(a) != Load16(b)) return false;
+    a += 2;
+    b += 2;
+  }
+  for (uint32_t words = length >> 2; words != 0; --words, a += 4, b += 4) {
+    if (Load32(a) != Load32(b)) return false;
+  }
+  return true;
+}
+
+bool HoldsKey(VBH_ENTRY* entry, const uint8_t* key, uint32_t length) {
+  return entry->dwKeyLength == length && SameKeyBytes(VarHashKeyOf(entry), key, length);
+}
+
+// A key the hash can hold: 1 to dwMaxKeyLength bytes. Nothing before initialisation,
+// where dwMaxKeyLength is 0; so the callers below need no separate bucket-count test.
+bool AcceptsKey(const CVarKeyBucketHash* hash, uint32_t length) {
+  return length != 0 && length <= hash->dwMaxKeyLength;
+}
+
+VBH_ENTRY* BucketOf(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length) {
+  return &hash->pBuckets[BucketIndex(VarHashKeyHash(key, length), hash->dwMaxBucketNum)];
+}
+
+}  // namespace
+
+uint32_t VarHashKeyHash(const uint8_t* key, uint32_t length) {
+  uint32_t h = 0;
+  if (length & 1) h |= *key++;
+  if (length & 2) {
+    h |= Load16(key);
+    key += 2;
+  }
+  for (uint32_t words = length >> 2; words != 0; --words, key += 4) h |= Load32(key);
+  return h;
+}
+
+CVarKeyBucketHash* VarHashCreate() { return GeneralNew<CVarKeyBucketHash>(); }
+
+bool VarHashInitialize(CVarKeyBucketHash* hash, uint32_t bucketNum, uint32_t maxKeyLength, uint32_t maxItemNum) {
+  // As for the quick hash: no buckets would divide by zero, and a second initialisation
+  // would orphan the live entries.
+  if (bucketNum == 0 || hash->pBuckets != nullptr) return false;
+  // Room for the longest key behind the header, rounded up so that every entry in the pool
+  // stays aligned for its pointers.
+  constexpr uint64_t kAlign = alignof(VBH_ENTRY);
+  const uint64_t blockSize = (sizeof(VBH_ENTRY) + uint64_t{maxKeyLength} + kAlign - 1) / kAlign * kAlign;
+  if (blockSize > UINT32_MAX) return false;
+  if (bucketNum > SIZE_MAX / sizeof(VBH_ENTRY)) return false;
+  auto* buckets = static_cast<VBH_ENTRY*>(GeneralAlloc(size_t{bucketNum} * sizeof(VBH_ENTRY)));
+  if (buckets == nullptr) return false;
+  hash->pBuckets = buckets;
+  hash->dwMaxBucketNum = bucketNum;
+  hash->dwMaxKeyLength = maxKeyLength;
+
+  hash->pPool = PoolCreate();
+  if (hash->pPool == nullptr) return false;
+  return PoolInitialize(hash->pPool, static_cast<uint32_t>(blockSize), maxItemNum / 4, maxItemNum);
+}
+
+VBH_ENTRY* VarHashInsert(CVarKeyBucketHash* hash, uintptr_t item, const uint8_t* key, uint32_t length) {
+  if (!AcceptsKey(hash, length)) return nullptr;
+  auto* entry = static_cast<VBH_ENTRY*>(PoolAlloc(hash->pPool));
+  if (entry == nullptr) return nullptr;
+  entry->dwItem = item;
+  entry->dwKeyLength = length;
+  std::memcpy(VarHashKeyOf(entry), key, length);
+  ChainPushFront(BucketOf(hash, key, length), entry);
+  return entry;
+}
+
+uint32_t VarHashSelect(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t maxNum, const uint8_t* key,
+                       uint32_t length) {
+  if (maxNum == 0 || !AcceptsKey(hash, length)) return 0;
+  uint32_t count = 0;
+  for (VBH_ENTRY* entry = BucketOf(hash, key, length)->pNext; entry != nullptr; entry = entry->pNext) {
+    if (!HoldsKey(entry, key, length)) continue;
+    items[count++] = entry->dwItem;
+    if (count == maxNum) break;
+  }
+  return count;
+}
+
+VBH_ENTRY* VarHashFind(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length) {
+  if (!AcceptsKey(hash, length)) return nullptr;
+  for (VBH_ENTRY* entry = BucketOf(hash, key, length)->pNext; entry != nullptr; entry = entry->pNext) {
+    if (HoldsKey(entry, key, length)) return entry;
+  }
+  return nullptr;
+}
+
+bool VarHashDelete(CVarKeyBucketHash* hash, VBH_ENTRY* entry) {
+  if (!IsLiveEntryOf(hash->pPool, entry)) return false;
+  ChainUnlink(entry);
+  PoolFree(hash->pPool, entry);
+  return true;
+}
+
+uint32_t VarHashDeleteWithKey(CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length,
+                              VBH_DELETE_CALLBACK onDelete) {
+  uint32_t count = 0;
+  while (VBH_ENTRY* entry = VarHashFind(hash, key, length)) {
+    if (onDelete != nullptr) {
+      onDelete(entry->dwItem);
+      // The callback may have changed the hash: if it removed this entry (and perhaps gave
+      // its block to a new one of another key), there is nothing left here to remove.
+      if (entry->pPrev == nullptr || !HoldsKey(entry, key, length)) continue;
+    }
+    ChainUnlink(entry);
+    PoolFree(hash->pPool, entry);
+    ++count;
+  }
+  return count;
+}
+
+void VarHashDeleteAll(CVarKeyBucketHash* hash) { ChainsFreeAll(hash->pBuckets, hash->dwMaxBucketNum, hash->pPool); }
+
+uint32_t VarHashGetAllItem(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t maxNum) {
+  return ChainsCopyItems(hash->pBuckets, hash->dwMaxBucketNum, items, maxNum);
+}
+
+void VarHashRelease(CVarKeyBucketHash* hash) {
+  VarHashDeleteAll(hash);
+  GeneralFree(hash->pBuckets);
+  hash->pBuckets = nullptr;
+  if (hash->pPool != nullptr) PoolRelease(hash->pPool);
+  hash->pPool = nullptr;
+  GeneralFree(hash);
+}
+
+}  // namespace tv
+
+extern "C" {
+
+TORVANE_API CVarKeyBucketHash* TORVANE_CALL VBHCreate(void) { return tv::VarHashCreate(); }
+
+TORVANE_API uint32_t TORVANE_CALL VBHInitialize(CVarKeyBucketHash* hVBH, uint32_t dwMaxBucketNum,
+                                                uint32_t dwMaxKeyLength, uint32_t dwMaxItemNum) {
+  return tv::VarHashInitialize(hVBH, dwMaxBucketNum, dwMaxKeyLength, dwMaxItemNum) ? 1 : 0;
+}
+
+TORVANE_API VBH_ENTRY* TORVANE_CALL VBHInsert(CVarKeyBucketHash* hVBH, uintptr_t dwItem, const void* pKey,
+                                              uint32_t dwKeyLength) {
+  return tv::VarHashInsert(hVBH, dwItem, static_cast<const uint8_t*>(pKey), dwKeyLength);
+}
+
+TORVANE_API uint32_t TORVANE_CALL VBHSelect(CVarKeyBucketHash* hVBH, uintptr_t* pdwItems, uint32_t dwMaxNum,
+                                            const void* pKey, uint32_t dwKeyLength) {
+  return tv::VarHashSelect(hVBH, pdwItems, dwMaxNum, static_cast<const uint8_t*>(pKey), dwKeyLength);
+}
+
+TORVANE_API VBH_ENTRY* TORVANE_CALL VBHGetSearchHandle(CVarKeyBucketHash* hVBH, const void* pKey,
+                                                       uint32_t dwKeyLength) {
+  return tv::VarHashFind(hVBH, static_cast<const uint8_t*>(pKey), dwKeyLength);
+}
+
+TORVANE_API uint32_t TORVANE_CALL VBHDelete(CVarKeyBucketHash* hVBH, VBH_ENTRY* pEntry) {
+  return tv::VarHashDelete(hVBH, pEntry) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL VBHDeleteWithKey(CVarKeyBucketHash* hVBH, const void* pKey, uint32_t dwKeyLength,
+                                                   VBH_DELETE_CALLBACK pfnOnDelete) {
+  return tv::VarHashDeleteWithKey(hVBH, static_cast<const uint8_t*>(pKey), dwKeyLength, pfnOnDelete);
+}
+
+TORVANE_API void TORVANE_CALL VBHDeleteAll(CVarKeyBucketHash* hVBH) { tv::VarHashDeleteAll(hVBH); }
+
+TORVANE_API uint32_t TORVANE_CALL VBHGetAllItem(CVarKeyBucketHash* hVBH, uintptr_t* pdwItems, uint32_t dwMaxNum) {
+  return tv::VarHashGetAllItem(hVBH, pdwItems, dwMaxNum);
+}
+
+TORVANE_API void* TORVANE_CALL VBHGetKeyPtr(VBH_ENTRY* pEntry) { return tv::VarHashKeyOf(pEntry); }
+
+// VBHGetMaxBucketNum is defined in quick_hash.cpp, as a second name of QBHGetMaxBucketNum.
+
+TORVANE_API void TORVANE_CALL VBHRelease(CVarKeyBucketHash* hVBH) {
+  if (hVBH != nullptr) tv::VarHashRelease(hVBH);
+}
+
+}  // extern "C"

@@ -1,0 +1,61 @@
+// Variable-key bucket hash: byte-string keys of 1 to dwMaxKeyLength bytes to pointer-sized
+// items. The sibling of the quick bucket hash, sharing its chains and bucket records;
+// each entry carries a copy of its key right behind its header, in a pool block with room
+// for the longest key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "containers/quick_hash.h"
+#include "containers/shared_layout.h"
+#include "memory/static_pool.h"
+#include "torvane.h"
+
+// Entry header; the key bytes follow it. A bucket record is a header alone, and only its
+// pNext is used.
+struct VBH_ENTRY {
+  uintptr_t dwItem;
+  VBH_ENTRY* pPrev;      // previous entry or the bucket record; null once the entry is deleted
+  VBH_ENTRY* pNext;      // next entry, or null at the end of the chain
+  uint32_t dwKeyLength;  // bytes of the stored key
+};
+
+struct CVarKeyBucketHash {
+  uint32_t dwReserved;       // zero, read by nothing
+  VBH_ENTRY* pBuckets;       // dwMaxBucketNum bucket records; null before initialisation
+  uint32_t dwMaxBucketNum;   // zero before initialisation
+  uint32_t dwMaxKeyLength;   // zero before initialisation, so no key is accepted then
+  CStaticMemoryPool* pPool;  // where the entries come from; null before initialisation
+};
+
+// VBHGetMaxBucketNum is QBHGetMaxBucketNum, which reads the third field of any object.
+static_assert(offsetof(CVarKeyBucketHash, dwMaxBucketNum) == tv::kThirdFieldOffset,
+              "the bucket count must lie where the shared getter reads it");
+#ifdef TORVANE_32BIT
+static_assert(sizeof(VBH_ENTRY) == 16, "the VBH_ENTRY header is four 32-bit fields");
+static_assert(sizeof(CVarKeyBucketHash) == 20, "CVarKeyBucketHash is five 32-bit fields");
+#endif
+
+namespace tv {
+
+inline uint8_t* VarHashKeyOf(VBH_ENTRY* entry) { return reinterpret_cast<uint8_t*>(entry) + sizeof(VBH_ENTRY); }
+
+// The key hash: the OR of an odd first byte, then a 16-bit little-endian pair when the
+// remaining length has bit 1 set, then every following 32-bit little-endian word.
+uint32_t VarHashKeyHash(const uint8_t* key, uint32_t length);
+
+CVarKeyBucketHash* VarHashCreate();
+bool VarHashInitialize(CVarKeyBucketHash* hash, uint32_t bucketNum, uint32_t maxKeyLength, uint32_t maxItemNum);
+VBH_ENTRY* VarHashInsert(CVarKeyBucketHash* hash, uintptr_t item, const uint8_t* key, uint32_t length);
+uint32_t VarHashSelect(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t maxNum, const uint8_t* key,
+                       uint32_t length);
+VBH_ENTRY* VarHashFind(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length);
+bool VarHashDelete(CVarKeyBucketHash* hash, VBH_ENTRY* entry);
+uint32_t VarHashDeleteWithKey(CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length,
+                              VBH_DELETE_CALLBACK onDelete);
+void VarHashDeleteAll(CVarKeyBucketHash* hash);
+uint32_t VarHashGetAllItem(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t maxNum);
+void VarHashRelease(CVarKeyBucketHash* hash);
+
+}  // namespace tv

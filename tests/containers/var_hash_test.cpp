@@ -1,0 +1,470 @@
+// Variable-key bucket hash: the key hash, key identity (length and every byte), key
+// length limits, lookups newest first, deletion by key with its callback (including a
+// callback that changes the hash), the hash before and after initialisation, stale
+// handles, no general-heap use after initialisation, and a randomized run against a model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "containers/var_hash.h"
+#include "platform/general_heap.h"
+
+namespace {
+
+using Items = std::vector<uintptr_t>;
+using Key = std::string;  // bytes, zero bytes included
+
+// A created (and, given a size, initialised) hash, released at the end of the test.
+struct Hash {
+  CVarKeyBucketHash* handle = VBHCreate();
+  uint32_t initialised = 0;
+  Hash() = default;
+  Hash(uint32_t bucketNum, uint32_t maxKeyLength, uint32_t maxItemNum) {
+    initialised = VBHInitialize(handle, bucketNum, maxKeyLength, maxItemNum);
+  }
+  ~Hash() { VBHRelease(handle); }
+
+  VBH_ENTRY* Insert(const Key& key, uintptr_t item) {
+    return VBHInsert(handle, item, key.data(), static_cast<uint32_t>(key.size()));
+  }
+  Items Select(const Key& key, uint32_t maxNum = 64) {
+    Items items(maxNum);
+    items.resize(VBHSelect(handle, items.data(), maxNum, key.data(), static_cast<uint32_t>(key.size())));
+    return items;
+  }
+  VBH_ENTRY* Find(const Key& key) {
+    return VBHGetSearchHandle(handle, key.data(), static_cast<uint32_t>(key.size()));
+  }
+  uint32_t DeleteWithKey(const Key& key, VBH_DELETE_CALLBACK onDelete) {
+    return VBHDeleteWithKey(handle, key.data(), static_cast<uint32_t>(key.size()), onDelete);
+  }
+  Items All(uint32_t maxNum = 4096) {
+    Items items(maxNum);
+    items.resize(VBHGetAllItem(handle, items.data(), maxNum));
+    return items;
+  }
+  uint32_t FillUp() {
+    uint32_t count = 0;
+    while (VBHInsert(handle, count, &count, sizeof count) != nullptr) ++count;
+    return count;
+  }
+};
+
+Key StoredKey(VBH_ENTRY* entry, size_t length) { return Key(static_cast<const char*>(VBHGetKeyPtr(entry)), length); }
+
+// The callback records what it is given; tests point it at their own list.
+Items* g_deleted = nullptr;
+void TORVANE_CDECL RecordDeleted(uintptr_t item) { g_deleted->push_back(item); }
+
+struct RecordingDeletes {
+  Items deleted;
+  RecordingDeletes() { g_deleted = &deleted; }
+  ~RecordingDeletes() { g_deleted = nullptr; }
+};
+
+TEST(VarHash, BeforeInitialisationItActsAsAHashWithoutBuckets) {
+  Hash hash;
+  ASSERT_NE(hash.handle, nullptr);
+  const CVarKeyBucketHash zero{};
+  EXPECT_EQ(std::memcmp(hash.handle, &zero, sizeof zero), 0);
+  EXPECT_EQ(VBHGetMaxBucketNum(hash.handle), 0u);
+  EXPECT_EQ(hash.All(), Items{});
+  VBHDeleteAll(hash.handle);
+  EXPECT_EQ(hash.Insert("a", 1), nullptr);
+  EXPECT_EQ(hash.Select("a"), Items{});
+  EXPECT_EQ(hash.Find("a"), nullptr);
+  EXPECT_EQ(hash.DeleteWithKey("a", nullptr), 0u);
+  EXPECT_EQ(VBHDelete(hash.handle, reinterpret_cast<VBH_ENTRY*>(&hash)), 0u);
+}
+
+TEST(VarHash, KeyHashCombinesOddByteHalfWordAndWords) {
+  struct Case {
+    Key key;
+    uint32_t hash, bucket;  // bucket of 16
+  };
+  const Case cases[] = {
+      {"a", 0x61, 1},
+      {"abc", 0x6363, 3},
+      {"abcd", 0x64636261, 1},
+      {"abcdefgh", 0x6C676665, 5},
+      {"ab", 0x6261, 1},
+      {Key("\x01\x00\x10\x00\x00\x00\x80", 7), 0x80001001, 1},
+  };
+  Hash hash(16, 16, 64);
+  Items expected[16];
+  uintptr_t item = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.key.data());
+    EXPECT_EQ(tv::VarHashKeyHash(bytes, static_cast<uint32_t>(c.key.size())), c.hash);
+    ASSERT_NE(hash.Insert(c.key, ++item), nullptr);
+    expected[c.bucket].insert(expected[c.bucket].begin(), item);
+  }
+  // The caller sees the buckets through the listing order.
+  Items all;
+  for (const Items& bucket : expected) all.insert(all.end(), bucket.begin(), bucket.end());
+  EXPECT_EQ(hash.All(), all);
+}
+
+TEST(VarHash, KeysAreEqualOnlyInLengthAndEveryByte) {
+  Hash hash(16, 8, 64);
+  const Key keys[] = {
+      "abc", "abd", Key("abc\0", 4), "ab", "bac", Key("\0", 1), Key("\0\0", 2), Key("\0\0\0\0\0", 5),
+      Key("\0a\0b\0", 5), Key("\0a\0c\0", 5), "abcdefgh", "abcdefgi", "Abcdefgh",
+  };
+  uintptr_t item = 0;
+  for (const Key& key : keys) ASSERT_NE(hash.Insert(key, ++item), nullptr) << key;
+  item = 0;
+  for (const Key& key : keys) {
+    SCOPED_TRACE(testing::PrintToString(key));
+    ++item;
+    EXPECT_EQ(hash.Select(key), (Items{item}));
+    VBH_ENTRY* entry = hash.Find(key);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(StoredKey(entry, key.size()), key);
+  }
+  EXPECT_EQ(hash.Select(Key("abc\0\0", 5)), Items{});
+  EXPECT_EQ(hash.Select("b"), Items{});
+}
+
+TEST(VarHash, KeyLengthsFromOneToTheMaximumAreAccepted) {
+  Hash hash(8, 6, 64);
+  EXPECT_NE(hash.Insert("sixsix", 6), nullptr);
+  EXPECT_NE(hash.Insert("x", 1), nullptr);
+  EXPECT_EQ(hash.Insert("sevenTT", 7), nullptr);
+  EXPECT_EQ(hash.Insert("", 0), nullptr);
+  EXPECT_EQ(VBHInsert(hash.handle, 0, nullptr, 0), nullptr);  // a length of 0 never reads the key
+  EXPECT_EQ(hash.All().size(), 2u);  // the refusals changed nothing
+  // Lookups with such keys find nothing and do not read the key.
+  uintptr_t item = 0;
+  EXPECT_EQ(VBHSelect(hash.handle, &item, 1, nullptr, 0), 0u);
+  EXPECT_EQ(VBHGetSearchHandle(hash.handle, nullptr, 0), nullptr);
+  EXPECT_EQ(VBHDeleteWithKey(hash.handle, nullptr, 0, nullptr), 0u);
+  EXPECT_EQ(hash.Select("sixsixs"), Items{});
+  EXPECT_EQ(hash.Find("sixsixs"), nullptr);
+  EXPECT_EQ(hash.DeleteWithKey("sixsixs", nullptr), 0u);
+  EXPECT_EQ(hash.Select("sixsix"), (Items{6}));
+}
+
+TEST(VarHash, SelectAndSearchHandleGiveTheNewestFirst) {
+  Hash hash(16, 32, 64);
+  const Key key = "textures/wall.tga";
+  hash.Insert(key, 0xA);
+  hash.Insert(key, 0xB);
+  VBH_ENTRY* c = hash.Insert(key, 0xC);
+  hash.Insert("textures/wall.tgb", 0xD);
+  EXPECT_EQ(hash.Select(key), (Items{0xC, 0xB, 0xA}));
+  EXPECT_EQ(hash.Select(key, 2), (Items{0xC, 0xB}));
+  EXPECT_EQ(hash.Find(key), c);
+  EXPECT_EQ(StoredKey(c, key.size()), key);
+
+  uintptr_t untouched = 7;
+  EXPECT_EQ(VBHSelect(hash.handle, &untouched, 0, key.data(), static_cast<uint32_t>(key.size())), 0u);
+  EXPECT_EQ(untouched, 7u);
+}
+
+TEST(VarHash, EntriesStayAlignedWhateverTheKeyRoom) {
+  for (uint32_t maxKeyLength : {1u, 5u, 7u, 8u, 13u}) {
+    Hash hash(4, maxKeyLength, 16);
+    for (uint32_t i = 0; i < 16; ++i) {
+      VBH_ENTRY* entry = VBHInsert(hash.handle, i, &i, 1);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(entry) % alignof(VBH_ENTRY), 0u) << maxKeyLength;
+    }
+  }
+}
+
+TEST(VarHash, DeleteWithKeyRemovesNewestFirstAndCallsBackForEach) {
+  Hash hash(16, 8, 64);
+  // "a" and "abcd" share bucket 1.
+  hash.Insert("a", 0xA);
+  hash.Insert("abcd", 0x1);
+  hash.Insert("a", 0xB);
+  hash.Insert("a", 0xC);
+  hash.Insert("abcd", 0x2);
+  {
+    RecordingDeletes record;
+    EXPECT_EQ(hash.DeleteWithKey("a", RecordDeleted), 3u);
+    EXPECT_EQ(record.deleted, (Items{0xC, 0xB, 0xA}));
+    EXPECT_EQ(hash.DeleteWithKey("a", RecordDeleted), 0u);
+    EXPECT_EQ(record.deleted.size(), 3u);
+  }
+  EXPECT_EQ(hash.Select("a"), Items{});
+  EXPECT_EQ(hash.Select("abcd"), (Items{0x2, 0x1}));
+  EXPECT_EQ(hash.DeleteWithKey("abcd", nullptr), 2u);
+  EXPECT_EQ(hash.All(), Items{});
+}
+
+// Callbacks that change the hash they are called from.
+CVarKeyBucketHash* g_hash = nullptr;
+void TORVANE_CDECL DeleteItselfAndInsertAnother(uintptr_t item) {
+  g_deleted->push_back(item);
+  // Removes the entry being deleted; the insert then reuses its block for another key.
+  VBHDelete(g_hash, VBHGetSearchHandle(g_hash, "key", 3));
+  VBHInsert(g_hash, item + 100, "other", 5);
+}
+void TORVANE_CDECL ClearTheHash(uintptr_t item) {
+  g_deleted->push_back(item);
+  VBHDeleteAll(g_hash);
+}
+
+TEST(VarHash, DeleteWithKeyCopesWithACallbackThatChangesTheHash) {
+  Hash hash(4, 8, 16);
+  g_hash = hash.handle;
+  for (uintptr_t item : {1, 2, 3}) hash.Insert("key", item);
+  {
+    RecordingDeletes record;
+    EXPECT_EQ(hash.DeleteWithKey("key", DeleteItselfAndInsertAnother), 0u);  // the callback removed them
+    EXPECT_EQ(record.deleted, (Items{3, 2, 1}));
+  }
+  EXPECT_EQ(hash.Select("key"), Items{});
+  EXPECT_EQ(hash.Select("other"), (Items{101, 102, 103}));
+
+  hash.Insert("key", 4);
+  hash.Insert("key", 5);
+  {
+    RecordingDeletes record;
+    EXPECT_EQ(hash.DeleteWithKey("key", ClearTheHash), 0u);
+    EXPECT_EQ(record.deleted, (Items{5}));
+  }
+  EXPECT_EQ(hash.All(), Items{});
+  EXPECT_EQ(hash.FillUp(), 16u);  // chains and free list intact
+  g_hash = nullptr;
+}
+
+TEST(VarHash, DeleteAllEmptiesTheHashAndItFillsAgain) {
+  Hash hash(8, 4, 40);
+  EXPECT_EQ(hash.FillUp(), 40u);
+  VBHDeleteAll(hash.handle);
+  EXPECT_EQ(hash.All(), Items{});
+  EXPECT_EQ(VBHGetMaxBucketNum(hash.handle), 8u);
+  EXPECT_EQ(hash.FillUp(), 40u);
+  const uint32_t key = 17;
+  EXPECT_NE(VBHGetSearchHandle(hash.handle, &key, sizeof key), nullptr);
+}
+
+TEST(VarHash, CapacityIsTheLargestWholeNumberOfGrowthSteps) {
+  struct Case {
+    uint32_t maxItemNum, capacity;
+  };
+  const Case cases[] = {{1001, 1000}, {9, 8}, {10, 10}, {5, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxItemNum);
+    Hash hash(32, 4, c.maxItemNum);
+    ASSERT_EQ(hash.initialised, 1u);
+    EXPECT_EQ(hash.FillUp(), c.capacity);
+    const uint32_t key = 0;
+    VBH_ENTRY* entry = VBHGetSearchHandle(hash.handle, &key, sizeof key);
+    ASSERT_EQ(VBHDelete(hash.handle, entry), 1u);
+    EXPECT_EQ(hash.Insert("new", 1), entry);
+    EXPECT_EQ(hash.Insert("full", 2), nullptr);
+  }
+  Hash none(8, 4, 0);
+  EXPECT_EQ(none.initialised, 0u);
+  EXPECT_EQ(none.Insert("a", 1), nullptr);
+}
+
+TEST(VarHash, RefusedInitialisationsChangeNothing) {
+  Hash zeroBuckets(0, 8, 16);
+  EXPECT_EQ(zeroBuckets.initialised, 0u);
+  EXPECT_EQ(zeroBuckets.Insert("a", 1), nullptr);
+  EXPECT_EQ(zeroBuckets.Select("a"), Items{});
+  ASSERT_EQ(VBHInitialize(zeroBuckets.handle, 4, 8, 16), 1u);  // still fresh: may be set up
+  EXPECT_NE(zeroBuckets.Insert("a", 1), nullptr);
+
+  Hash keyTooLong(8, 0xFFFFFFFFu, 16);  // no block can hold the key room
+  EXPECT_EQ(keyTooLong.initialised, 0u);
+  EXPECT_EQ(VBHGetMaxBucketNum(keyTooLong.handle), 0u);
+
+  Hash hash(8, 8, 16);
+  hash.Insert("a", 1);
+  const CVarKeyBucketHash before = *hash.handle;
+  EXPECT_EQ(VBHInitialize(hash.handle, 16, 32, 100), 0u);
+  EXPECT_EQ(std::memcmp(hash.handle, &before, sizeof before), 0);
+  EXPECT_EQ(hash.Select("a"), (Items{1}));
+}
+
+TEST(VarHash, StaleAndForeignHandlesAreRefused) {
+  Hash hash(8, 8, 16);
+  Hash other(8, 8, 16);
+  VBH_ENTRY* a = hash.Insert("k", 1);
+  VBH_ENTRY* b = hash.Insert("k", 2);
+  VBH_ENTRY* foreign = other.Insert("k", 9);
+  ASSERT_EQ(VBHDelete(hash.handle, b), 1u);
+  EXPECT_EQ(VBHDelete(hash.handle, b), 0u);
+  EXPECT_EQ(VBHDelete(hash.handle, foreign), 0u);
+  EXPECT_EQ(VBHDelete(hash.handle, nullptr), 0u);
+  EXPECT_EQ(hash.Select("k"), (Items{1}));
+  EXPECT_EQ(other.Select("k"), (Items{9}));
+  VBHDeleteAll(hash.handle);
+  EXPECT_EQ(VBHDelete(hash.handle, a), 0u);
+  EXPECT_EQ(hash.FillUp(), 16u);
+}
+
+TEST(VarHash, ReleaseTakesNullAndHashesInEveryState) {
+  VBHRelease(nullptr);
+  VBHRelease(VBHCreate());
+  CVarKeyBucketHash* failed = VBHCreate();
+  VBHInitialize(failed, 8, 8, 0);
+  VBHRelease(failed);
+  Hash full(8, 8, 16);
+  full.FillUp();
+}
+
+TEST(VarHash, TakesNothingFromTheGeneralHeapAfterInitialisation) {
+  Hash hash(64, 16, 2048);
+  std::vector<VBH_ENTRY*> entries(2048);
+  Items items(2048);
+  const uint64_t before = tv::GeneralAllocCount();
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t i = 0; i < 2048; ++i) entries[i] = VBHInsert(hash.handle, i, &i, sizeof i);
+    for (uint32_t i = 0; i < 2048; ++i) {
+      VBHSelect(hash.handle, items.data(), 4, &i, sizeof i);
+      VBHGetSearchHandle(hash.handle, &i, sizeof i);
+    }
+    VBHGetAllItem(hash.handle, items.data(), 2048);
+    for (uint32_t i = 0; i < 2048; i += 3) VBHDelete(hash.handle, entries[i]);
+    for (uint32_t i = 1; i < 2048; i += 3) VBHDeleteWithKey(hash.handle, &i, sizeof i, nullptr);
+    VBHDeleteAll(hash.handle);
+  }
+  EXPECT_EQ(tv::GeneralAllocCount(), before);
+}
+
+// The key hash written out again from its definition, for the model's listing order.
+uint32_t ModelKeyHash(const Key& key) {
+  uint32_t h = 0;
+  size_t at = 0;
+  auto byte = [&](size_t i) { return uint32_t{static_cast<uint8_t>(key[i])}; };
+  if (key.size() % 2 == 1) h |= byte(at++);
+  if ((key.size() - at) & 2) {
+    h |= byte(at) | byte(at + 1) << 8;
+    at += 2;
+  }
+  for (; at < key.size(); at += 4) h |= byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
+  return h;
+}
+
+// Random inserts, deletes (by handle, stale handles, by key), lookups, listings and clears,
+// checked against a model: items newest first, search handles and their stored keys, the
+// callback's order, counts, listing order, refusals, and the order freed blocks return.
+TEST(VarHash, RandomUseMatchesAModel) {
+  for (uint32_t bucketNum : {16u, 7u}) {
+    SCOPED_TRACE(bucketNum);
+    constexpr uint32_t kCapacity = 120;  // four growth steps of 30
+    constexpr uint32_t kMaxKeyLength = 11;
+    Hash hash(bucketNum, kMaxKeyLength, kCapacity);
+    ASSERT_EQ(hash.initialised, 1u);
+
+    struct Stored {
+      Key key;
+      uintptr_t item;
+      uint64_t order;
+    };
+    std::map<VBH_ENTRY*, Stored> live;
+    std::vector<VBH_ENTRY*> freed;  // the block freed last is handed out next
+    std::set<VBH_ENTRY*> seen;
+    uint64_t order = 0;
+    std::mt19937_64 random(77031);
+
+    // Keys of every length up to one past the maximum, from a small alphabet with a zero
+    // byte, so that lengths, bytes and buckets often coincide.
+    std::vector<Key> keys;
+    while (keys.size() < 40) {
+      Key key(random() % (kMaxKeyLength + 2), '\0');
+      for (char& ch : key) ch = "\0ab"[random() % 3];
+      keys.push_back(key);
+    }
+    auto randomKey = [&] { return keys[random() % keys.size()]; };
+    auto accepted = [&](const Key& key) { return !key.empty() && key.size() <= kMaxKeyLength; };
+
+    auto newestFirst = [&](auto keep) {
+      std::vector<std::pair<VBH_ENTRY*, Stored>> out;
+      for (const auto& stored : live)
+        if (keep(stored.second)) out.push_back(stored);
+      std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+        return x.second.order > y.second.order;
+      });
+      return out;
+    };
+    auto ofKey = [&](const Key& key) { return newestFirst([&](const Stored& s) { return s.key == key; }); };
+    auto modelAll = [&] {
+      auto all = newestFirst([](const Stored&) { return true; });
+      std::stable_sort(all.begin(), all.end(), [&](const auto& x, const auto& y) {
+        return ModelKeyHash(x.second.key) % bucketNum < ModelKeyHash(y.second.key) % bucketNum;
+      });
+      return all;
+    };
+
+    for (int step = 0; step < 4000; ++step) {
+      const uint32_t dice = random() % 100;
+      const Key key = randomKey();
+      if (dice < 40) {
+        const auto item = static_cast<uintptr_t>(random());
+        VBH_ENTRY* entry = hash.Insert(key, item);
+        if (!accepted(key) || live.size() == kCapacity) {
+          ASSERT_EQ(entry, nullptr);
+          continue;
+        }
+        ASSERT_NE(entry, nullptr);
+        if (!freed.empty()) {
+          ASSERT_EQ(entry, freed.back());
+          freed.pop_back();
+        } else {
+          ASSERT_TRUE(seen.insert(entry).second) << "a fresh block was handed out before";
+        }
+        live[entry] = {key, item, order++};
+      } else if (dice < 52 && !live.empty()) {
+        auto it = std::next(live.begin(), static_cast<long>(random() % live.size()));
+        ASSERT_EQ(StoredKey(it->first, it->second.key.size()), it->second.key);
+        ASSERT_EQ(VBHDelete(hash.handle, it->first), 1u);
+        freed.push_back(it->first);
+        live.erase(it);
+      } else if (dice < 54 && !freed.empty()) {
+        ASSERT_EQ(VBHDelete(hash.handle, freed[random() % freed.size()]), 0u);
+      } else if (dice < 62) {
+        const auto expected = ofKey(key);
+        const bool withCallback = random() % 4 != 0;
+        RecordingDeletes record;
+        ASSERT_EQ(hash.DeleteWithKey(key, withCallback ? RecordDeleted : nullptr), expected.size());
+        Items expectedItems;
+        for (const auto& stored : expected) {
+          expectedItems.push_back(stored.second.item);
+          freed.push_back(stored.first);
+          live.erase(stored.first);
+        }
+        ASSERT_EQ(record.deleted, withCallback ? expectedItems : Items{});
+        ASSERT_EQ(hash.Select(key), Items{});
+      } else if (dice < 80) {
+        const auto maxNum = static_cast<uint32_t>(random() % 5);
+        const Items items = hash.Select(key, maxNum);
+        auto expected = ofKey(key);
+        if (expected.size() > maxNum) expected.resize(maxNum);
+        ASSERT_EQ(items.size(), expected.size());
+        for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], expected[i].second.item);
+      } else if (dice < 90) {
+        const auto expected = ofKey(key);
+        ASSERT_EQ(hash.Find(key), expected.empty() ? nullptr : expected.front().first);
+      } else if (dice < 99) {
+        const auto maxNum = static_cast<uint32_t>(random() % (live.size() + 3));
+        const Items items = hash.All(maxNum);
+        auto expected = modelAll();
+        if (expected.size() > maxNum) expected.resize(maxNum);
+        ASSERT_EQ(items.size(), expected.size());
+        for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], expected[i].second.item);
+      } else {
+        for (const auto& stored : modelAll()) freed.push_back(stored.first);
+        live.clear();
+        VBHDeleteAll(hash.handle);
+      }
+    }
+    ASSERT_EQ(hash.All().size(), live.size());
+  }
+}
+
+}  // namespace
