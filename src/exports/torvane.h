@@ -506,11 +506,251 @@ TORVANE_API void TORVANE_CALL ITRelease(CItemTable* hIT);
 
 /* ==== Typed item queue =================================================================== */
 
+/*
+ * Fixed-size records of several types collected in one buffer, in push order. They are
+ * read back either one after another whatever their type (GetItemSeq), or as the n-th
+ * item of a type (GetItem). The caller declares every type once (item size, most items,
+ * and a 32-bit value of its own that comes back with every item of the type); the buffer
+ * is then sized for every type at its maximum, and pushing, reading and clearing never
+ * allocate. The queue copies the item bytes; the addresses it hands out point into its
+ * buffer and stay valid until Clear or ReleaseItemQueue.
+ *
+ * The buffer holds records back to back with no gap and no alignment: a 32-bit type
+ * number in the machine's byte order, then the item's bytes. An item's address is its
+ * record's start + 4, so items whose sizes are not multiples of 4 leave later items
+ * unaligned. CItemQueue is opaque.
+ *
+ * Calling order: CreateItemQueue, BeginInitialize, SetType for each type that is to hold
+ * items, EndInitialize, then pushes, reads, resets and clears in any order,
+ * ReleaseItemQueue.
+ */
+typedef struct CItemQueue CItemQueue;
+
+/* A new queue with every field zero, or null when memory runs out. */
+TORVANE_API CItemQueue* TORVANE_CALL CreateItemQueue(void);
+
+/*
+ * Sets the number of types, each undefined (room for no item). Returns 1. A queue that
+ * already has its types (a second call) is left as it was and the call returns 0. Returns
+ * 0, leaving the queue as created, when the type array cannot be allocated.
+ */
+TORVANE_API uint32_t TORVANE_CALL BeginInitialize(CItemQueue* hItemQueue, uint32_t dwTypeNum);
+
+/*
+ * Defines type dwTypeIndex: items of dwItemSize bytes, at most dwMaxItemNum of them, and
+ * dwUserValue returned with each. Returns 1; 0, changing nothing, when dwTypeIndex is not
+ * below the type count, after EndInitialize (the buffer is already sized), or when the
+ * type's pointer array cannot be allocated. Defining a type again before EndInitialize
+ * replaces its earlier definition.
+ */
+TORVANE_API uint32_t TORVANE_CALL SetType(CItemQueue* hItemQueue, uint32_t dwTypeIndex, uint32_t dwItemSize,
+                                          uint32_t dwUserValue, uint32_t dwMaxItemNum);
+
+/*
+ * Allocates the buffer: the sum over the types of (dwItemSize + 4) x dwMaxItemNum bytes.
+ * Returns its address. Returns null, and the queue refuses every push, when that sum does
+ * not fit 32 bits or the buffer cannot be allocated. A second call returns the buffer it
+ * already has and adds nothing.
+ */
+TORVANE_API void* TORVANE_CALL EndInitialize(CItemQueue* hItemQueue);
+
+/*
+ * Copies dwItemSize bytes from pItemData into the buffer as the newest item of its type.
+ * Returns 1; 0, changing nothing, when the type holds its maximum, was never defined, is
+ * not below the type count, or EndInitialize has not succeeded.
+ */
+TORVANE_API uint32_t TORVANE_CALL PushItem(CItemQueue* hItemQueue, uint32_t dwTypeIndex, const void* pItemData);
+
+/*
+ * The next item in push order, all types together: stores its type through pdwTypeIndex
+ * and its type's value through pdwUserValue (either may be null) and returns the address
+ * of its bytes. Returns null, writing nothing, when every item pushed so far has been read.
+ * Items pushed after earlier reads are read in their turn.
+ */
+TORVANE_API void* TORVANE_CALL GetItemSeq(CItemQueue* hItemQueue, uint32_t* pdwTypeIndex, uint32_t* pdwUserValue);
+
+/*
+ * Item dwIndex (from 0, in push order since the last Clear) of type dwTypeIndex: stores the
+ * type's value through pdwUserValue (may be null) and returns the address of its bytes.
+ * Returns null, writing nothing, when the type is not below the type count or dwIndex is
+ * not below the type's item count.
+ */
+TORVANE_API void* TORVANE_CALL GetItem(CItemQueue* hItemQueue, uint32_t* pdwUserValue, uint32_t dwTypeIndex,
+                                       uint32_t dwIndex);
+
+/* Items pushed since the last Clear, all types together. */
+TORVANE_API uint32_t TORVANE_CALL GetItemNum(CItemQueue* hItemQueue);
+
+/* Items of one type pushed since the last Clear; 0 for a type not below the type count. */
+TORVANE_API uint32_t TORVANE_CALL GetItemNumWithType(CItemQueue* hItemQueue, uint32_t dwTypeIndex);
+
+/* GetItemSeq starts again at the first item; the items stay. */
+TORVANE_API void TORVANE_CALL ResetReadPosition(CItemQueue* hItemQueue);
+
+/*
+ * Forgets every item (all counts and positions 0). Types and buffer stay, so the next
+ * pushes land at the same addresses as the first batch.
+ */
+TORVANE_API void TORVANE_CALL Clear(CItemQueue* hItemQueue);
+
+/* Frees the buffer, the types and the queue. Null does nothing. */
+TORVANE_API void TORVANE_CALL ReleaseItemQueue(CItemQueue* hItemQueue);
+
 /* ==== Keyed search tree ================================================================== */
+
+/*
+ * Items (values the caller may use for its own pointers) stored under unsigned 32-bit
+ * keys, answering one question: which items lie under the smallest stored key that is not
+ * below a given key. Any number of items may share a key; they hang in a list on the
+ * key, newest first. A plain binary search tree without rebalancing: keys inserted in
+ * ascending or descending order build a chain. All records come from arrays allocated at
+ * initialisation; nothing is allocated afterwards. CKeyedSearchTree is opaque.
+ */
+typedef struct CKeyedSearchTree CKeyedSearchTree;
+typedef struct KEY_NODE KEY_NODE; /* one per distinct key; internal */
+
+/*
+ * ITEM_CONTAINER: one stored item, as BSAEInsertItem and BSAESearchItemContainer return
+ * it. The caller may read it and follow pNext to every older item under the same key.
+ * 20 bytes on 32-bit x86, no padding.
+ */
+typedef struct ITEM_CONTAINER {
+    KEY_NODE* pKeyNode;            /* the key's node; null while the container is free */
+    struct ITEM_CONTAINER* pPrev;  /* newer item under the same key; null for the newest */
+    struct ITEM_CONTAINER* pNext;  /* older item under the same key; null for the oldest */
+    uintptr_t dwItem;              /* the caller's item; 0 while the container is free */
+    uint32_t dwKey;                /* the item's key */
+} ITEM_CONTAINER;
+
+#ifdef TORVANE_32BIT
+static_assert(sizeof(ITEM_CONTAINER) == 20, "ITEM_CONTAINER is five 32-bit words");
+static_assert(offsetof(ITEM_CONTAINER, pPrev) == 4, "ITEM_CONTAINER layout");
+static_assert(offsetof(ITEM_CONTAINER, pNext) == 8, "ITEM_CONTAINER layout");
+static_assert(offsetof(ITEM_CONTAINER, dwItem) == 12, "ITEM_CONTAINER layout");
+static_assert(offsetof(ITEM_CONTAINER, dwKey) == 16, "ITEM_CONTAINER layout");
+#endif
+
+/* A new tree with every field zero, or null when memory runs out. */
+TORVANE_API CKeyedSearchTree* TORVANE_CALL BSAECreate(void);
+
+/*
+ * Allocates the records for dwMaxItemNum items. Returns 1. A capacity of 0 allocates
+ * nothing and returns 1 (every insert then returns null, and the tree may be initialised
+ * again). Returns 0, leaving the tree as created, when the records cannot be allocated.
+ * A tree already initialised with a non-zero capacity is left exactly as it was (items
+ * and records) and the call returns 0.
+ */
+TORVANE_API uint32_t TORVANE_CALL BSAEInitialize(CKeyedSearchTree* pTree, uint32_t dwMaxItemNum);
+
+/*
+ * Stores dwItem under dwKey as the newest item of that key and returns its container.
+ * Returns null, changing nothing, when all dwMaxItemNum containers are in use (or the tree
+ * was never initialised).
+ */
+TORVANE_API ITEM_CONTAINER* TORVANE_CALL BSAEInsertItem(CKeyedSearchTree* pTree, uint32_t dwKey, uintptr_t dwItem);
+
+/*
+ * Removes the item of pContainer; a key whose last item goes is removed from the tree.
+ * Returns 1. Returns 0, changing nothing, for a container that is not in use in this tree:
+ * null, already deleted, or not one of this tree's containers.
+ */
+TORVANE_API uint32_t TORVANE_CALL BSAEDeleteItem(CKeyedSearchTree* pTree, ITEM_CONTAINER* pContainer);
+
+/*
+ * The newest item under the smallest stored key that is not below dwKey (unsigned
+ * comparison); 0 when every stored key is below dwKey or the tree is empty. An item of
+ * value 0 looks like "none" here; BSAESearchItemContainer tells the two apart.
+ */
+TORVANE_API uintptr_t TORVANE_CALL BSAESearchItem(CKeyedSearchTree* pTree, uint32_t dwKey);
+
+/* As BSAESearchItem, but returns the item's container; null when there is none. */
+TORVANE_API ITEM_CONTAINER* TORVANE_CALL BSAESearchItemContainer(CKeyedSearchTree* pTree, uint32_t dwKey);
+
+/* Items stored (not keys: three items under one key count 3). */
+TORVANE_API uint32_t TORVANE_CALL BSAEGetItemNum(CKeyedSearchTree* pTree);
+
+/* Frees the records and the tree; containers handed out become invalid. Null does nothing. */
+TORVANE_API void TORVANE_CALL BSAERelease(CKeyedSearchTree* pTree);
 
 /* ==== Deferred call queue ================================================================ */
 
 /* ==== Sorting and sort links ============================================================= */
+
+/*
+ * Four in-place quicksorts of key-value pairs, and an intrusive doubly linked list whose
+ * two ends the caller keeps. Nothing here allocates memory or keeps state.
+ */
+
+/*
+ * SORT_PAIR: one element of the arrays the sorts take. The key is read as a signed 32-bit
+ * integer by the QSortInt functions and as a float by the QSortFloat functions; the value
+ * is never read, only moved with its key. 8 bytes on 32-bit x86, no padding.
+ */
+typedef struct SORT_PAIR {
+    union {
+        int32_t iKey; /* key of QSortIntASC and QSortIntDSC */
+        float flKey;  /* key of QSortFloatASC and QSortFloatDSC */
+    };
+    uintptr_t dwValue; /* the caller's value (a pointer, an index, ...) */
+} SORT_PAIR;
+
+/*
+ * SORT_LINK: the caller's list node, usually the start of a larger record. The link
+ * functions read and write pPrev and pNext only. 12 bytes on 32-bit x86: pPrev at offset
+ * 0, pNext at offset 8.
+ */
+typedef struct SORT_LINK {
+    struct SORT_LINK* pPrev; /* node nearer the head; null at the head */
+    uintptr_t dwUserValue;   /* the caller's; never read or written by the link functions */
+    struct SORT_LINK* pNext; /* node nearer the tail; null at the tail */
+} SORT_LINK;
+
+#ifdef TORVANE_32BIT
+static_assert(sizeof(SORT_PAIR) == 8, "SORT_PAIR is a 32-bit key and a 32-bit value");
+static_assert(offsetof(SORT_PAIR, dwValue) == 4, "SORT_PAIR layout");
+static_assert(sizeof(SORT_LINK) == 12, "SORT_LINK is three 32-bit words");
+static_assert(offsetof(SORT_LINK, dwUserValue) == 4, "SORT_LINK layout");
+static_assert(offsetof(SORT_LINK, pNext) == 8, "SORT_LINK layout");
+#endif
+
+/*
+ * The four sorts order dwNum pairs in place, each pair moving as a whole:
+ *   QSortIntASC   signed integer key, smallest first
+ *   QSortIntDSC   signed integer key, largest first
+ *   QSortFloatASC float key, smallest first
+ *   QSortFloatDSC float key, largest first
+ * They are one quicksort (the last pair of a range is its pivot) and are not stable; the
+ * order of equal keys is the one that quicksort leaves, the same on every target:
+ * ascending, (5, a), (5, b), (3, c) becomes (3, c), (5, b), (5, a); descending,
+ * (3, a), (1, b), (2, c), (1, d) becomes (3, a), (2, c), (1, b), (1, d).
+ * A null array or a dwNum of 0 or 1 does nothing. No memory is taken; the pending ranges
+ * (at most 32) live on the stack. An array already in the wanted order, or with all keys
+ * equal, is left unchanged in time linear in its length; some other orders (reversed, for
+ * example) take quadratic time.
+ * Float keys compare as IEEE values: -0.0 and +0.0 are equal. With NaN keys the sort still
+ * ends and keeps every pair; the other pairs come out in order, with the NaN pairs at
+ * unspecified places among them.
+ */
+TORVANE_API void TORVANE_CALL QSortIntASC(SORT_PAIR* pPairs, uint32_t dwNum);
+TORVANE_API void TORVANE_CALL QSortIntDSC(SORT_PAIR* pPairs, uint32_t dwNum);
+TORVANE_API void TORVANE_CALL QSortFloatASC(SORT_PAIR* pPairs, uint32_t dwNum);
+TORVANE_API void TORVANE_CALL QSortFloatDSC(SORT_PAIR* pPairs, uint32_t dwNum);
+
+/*
+ * Puts pLink at the head of the list whose head and tail pointers are *ppHead and *ppTail
+ * (both null for an empty list); the tail changes only when the list was empty. pLink must
+ * not be in a list already. A null pLink does nothing. (The name is spelled with a t after
+ * "Link".)
+ */
+TORVANE_API void TORVANE_CALL LinktToSortLink(SORT_LINK** ppHead, SORT_LINK** ppTail, SORT_LINK* pLink);
+
+/*
+ * Takes pLink out of the list, joining its neighbours (or moving the head or tail), and
+ * sets its pPrev and pNext to null. A node that is not in the list (its neighbours, or the
+ * head or tail where it has no neighbour, do not point back at it: for example a node
+ * unlinked already) is left alone and the list is unchanged. A null pLink does nothing.
+ */
+TORVANE_API void TORVANE_CALL UnLinkFromSortLink(SORT_LINK** ppHead, SORT_LINK** ppTail, SORT_LINK* pLink);
 
 /* ==== Geometry =========================================================================== */
 

@@ -1,0 +1,127 @@
+#include "containers/item_queue.h"
+
+#include "platform/general_heap.h"
+
+namespace tv {
+
+namespace {
+
+// Bytes for count items of itemSize, or 0 when that cannot be addressed on this target.
+size_t ArrayBytes(uint32_t count, size_t itemSize) {
+  if (uint64_t{count} > SIZE_MAX / itemSize) return 0;
+  return static_cast<size_t>(count) * itemSize;
+}
+
+}  // namespace
+
+CItemQueue* ItemQueueCreate() { return GeneralNew<CItemQueue>(); }
+
+bool ItemQueueBeginInitialize(CItemQueue* queue, uint32_t typeNum) {
+  if (queue->pTypes != nullptr || queue->pBuffer != nullptr) return false;
+  const size_t bytes = ArrayBytes(typeNum, sizeof(ITEM_TYPE));
+  if (typeNum != 0 && bytes == 0) return false;
+  auto* types = static_cast<ITEM_TYPE*>(GeneralAlloc(bytes));  // zeroed: every type undefined
+  if (types == nullptr) return false;
+  queue->pTypes = types;
+  queue->dwTypeNum = typeNum;
+  return true;
+}
+
+bool ItemQueueSetType(CItemQueue* queue, uint32_t typeIndex, uint32_t itemSize, uint32_t userValue,
+                      uint32_t maxItemNum) {
+  if (typeIndex >= queue->dwTypeNum || queue->pBuffer != nullptr) return false;
+  const size_t bytes = ArrayBytes(maxItemNum, sizeof(uint8_t*));
+  if (maxItemNum != 0 && bytes == 0) return false;
+  auto* items = static_cast<uint8_t**>(GeneralAlloc(bytes));
+  if (items == nullptr) return false;
+
+  ITEM_TYPE& type = queue->pTypes[typeIndex];
+  GeneralFree(type.ppItems);  // an earlier definition of this type
+  type.dwTypeIndex = typeIndex;
+  type.ppItems = items;
+  type.dwMaxItemNum = maxItemNum;
+  type.dwItemSize = itemSize;
+  type.dwUserValue = userValue;
+  return true;
+}
+
+uint8_t* ItemQueueEndInitialize(CItemQueue* queue) {
+  if (queue->pBuffer != nullptr) return queue->pBuffer;
+  uint64_t bufferSize = 0;
+  for (uint32_t i = 0; i < queue->dwTypeNum; ++i) {
+    const ITEM_TYPE& type = queue->pTypes[i];
+    bufferSize += (uint64_t{type.dwItemSize} + kItemRecordHeaderSize) * type.dwMaxItemNum;
+    if (bufferSize > UINT32_MAX) return nullptr;  // positions are 32-bit
+  }
+  if (bufferSize > SIZE_MAX) return nullptr;
+  // A queue of no room still gets a buffer: its address marks the queue ready.
+  auto* buffer = static_cast<uint8_t*>(GeneralAlloc(static_cast<size_t>(bufferSize)));
+  if (buffer == nullptr) return nullptr;
+  queue->pBuffer = buffer;
+  queue->dwBufferSize = static_cast<uint32_t>(bufferSize);
+  return buffer;
+}
+
+void ItemQueueClear(CItemQueue* queue) {
+  queue->dwReadPos = 0;
+  queue->dwWritePos = 0;
+  queue->dwItemNum = 0;
+  queue->dwReadNum = 0;
+  for (uint32_t i = 0; i < queue->dwTypeNum; ++i) queue->pTypes[i].dwItemNum = 0;
+}
+
+void ItemQueueRelease(CItemQueue* queue) {
+  GeneralFree(queue->pBuffer);
+  for (uint32_t i = 0; i < queue->dwTypeNum; ++i) GeneralFree(queue->pTypes[i].ppItems);
+  GeneralFree(queue->pTypes);
+  GeneralFree(queue);
+}
+
+}  // namespace tv
+
+extern "C" {
+
+TORVANE_API CItemQueue* TORVANE_CALL CreateItemQueue(void) { return tv::ItemQueueCreate(); }
+
+TORVANE_API uint32_t TORVANE_CALL BeginInitialize(CItemQueue* hItemQueue, uint32_t dwTypeNum) {
+  return tv::ItemQueueBeginInitialize(hItemQueue, dwTypeNum) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL SetType(CItemQueue* hItemQueue, uint32_t dwTypeIndex, uint32_t dwItemSize,
+                                          uint32_t dwUserValue, uint32_t dwMaxItemNum) {
+  return tv::ItemQueueSetType(hItemQueue, dwTypeIndex, dwItemSize, dwUserValue, dwMaxItemNum) ? 1 : 0;
+}
+
+TORVANE_API void* TORVANE_CALL EndInitialize(CItemQueue* hItemQueue) { return tv::ItemQueueEndInitialize(hItemQueue); }
+
+TORVANE_API uint32_t TORVANE_CALL PushItem(CItemQueue* hItemQueue, uint32_t dwTypeIndex, const void* pItemData) {
+  return tv::ItemQueuePush(hItemQueue, dwTypeIndex, pItemData) ? 1 : 0;
+}
+
+TORVANE_API void* TORVANE_CALL GetItemSeq(CItemQueue* hItemQueue, uint32_t* pdwTypeIndex, uint32_t* pdwUserValue) {
+  return tv::ItemQueueReadNext(hItemQueue, pdwTypeIndex, pdwUserValue);
+}
+
+TORVANE_API void* TORVANE_CALL GetItem(CItemQueue* hItemQueue, uint32_t* pdwUserValue, uint32_t dwTypeIndex,
+                                       uint32_t dwIndex) {
+  return tv::ItemQueueGet(hItemQueue, pdwUserValue, dwTypeIndex, dwIndex);
+}
+
+TORVANE_API uint32_t TORVANE_CALL GetItemNum(CItemQueue* hItemQueue) { return hItemQueue->dwItemNum; }
+
+TORVANE_API uint32_t TORVANE_CALL GetItemNumWithType(CItemQueue* hItemQueue, uint32_t dwTypeIndex) {
+  return dwTypeIndex < hItemQueue->dwTypeNum ? hItemQueue->pTypes[dwTypeIndex].dwItemNum : 0;
+}
+
+TORVANE_API void TORVANE_CALL ResetReadPosition(CItemQueue* hItemQueue) {
+  hItemQueue->dwReadNum = 0;
+  hItemQueue->dwReadPos = 0;
+}
+
+TORVANE_API void TORVANE_CALL Clear(CItemQueue* hItemQueue) { tv::ItemQueueClear(hItemQueue); }
+
+TORVANE_API void TORVANE_CALL ReleaseItemQueue(CItemQueue* hItemQueue) {
+  if (hItemQueue != nullptr) tv::ItemQueueRelease(hItemQueue);
+}
+
+}  // extern "C"

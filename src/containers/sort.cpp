@@ -1,0 +1,155 @@
+#include "containers/sort.h"
+
+#include <utility>
+
+namespace tv {
+
+namespace {
+
+// Each order names its key and its left test: the test a key must pass to stay left of
+// the pivot. The right test is its negation, so every key passes exactly one of them and
+// the scans always make progress, NaN keys included (a NaN passes no left test).
+struct IntAscending {
+  static int32_t Key(const SORT_PAIR& pair) { return pair.iKey; }
+  static bool Left(int32_t key, int32_t pivot) { return key <= pivot; }
+};
+struct IntDescending {
+  static int32_t Key(const SORT_PAIR& pair) { return pair.iKey; }
+  static bool Left(int32_t key, int32_t pivot) { return key >= pivot; }
+};
+struct FloatAscending {
+  static float Key(const SORT_PAIR& pair) { return pair.flKey; }
+  static bool Left(float key, float pivot) { return key <= pivot; }
+};
+struct FloatDescending {
+  static float Key(const SORT_PAIR& pair) { return pair.flKey; }
+  static bool Left(float key, float pivot) { return key >= pivot; }
+};
+
+struct Range {
+  uint32_t lo, hi;  // both inclusive
+};
+
+// True when every pair of [lo, hi] passes the left test against the pair after it. The
+// quicksort moves nothing in such a range: its pivot is its largest key (in the order's
+// sense), so the i scan runs to the end, and the range one shorter is again in order.
+// Recognising it here saves the quadratic run of scans that would find exactly that.
+template <typename Order>
+[[gnu::noinline]] bool InOrder(const SORT_PAIR* pairs, uint32_t lo, uint32_t hi) {
+  for (uint32_t k = lo; k < hi; ++k) {
+    if (!Order::Left(Order::Key(pairs[k]), Order::Key(pairs[k + 1]))) return false;
+  }
+  return true;
+}
+
+// One partition step on [lo, hi], which holds at least two pairs. Returns where the pivot
+// (the pair at hi) ends up; hi itself means every key before it passed the left test, so
+// nothing moved.
+//
+// The i scan stops at the first key that fails the left test, the j scan (from hi - 1
+// down) at a key that passes it, and the two keys swap until the scans meet. Only the
+// first scans need to watch the range's ends: after a swap the key just placed at j stops
+// the next i scan, and once i is past lo the key at i - 1 (which passed) stops every j scan
+// just below i, where a scan ending below i means the scans met.
+template <typename Order>
+[[gnu::always_inline]] inline uint32_t Partition(SORT_PAIR* pairs, uint32_t lo, uint32_t hi) {
+  const auto pivot = Order::Key(pairs[hi]);
+  const auto left = [pivot](const SORT_PAIR& pair) { return Order::Left(Order::Key(pair), pivot); };
+  uint32_t i = lo;
+  while (left(pairs[i])) {
+    if (i == hi - 1) return hi;
+    ++i;
+  }
+  uint32_t j = hi - 1;
+  if (i == lo) {
+    while (j > i && !left(pairs[j])) --j;
+  } else {
+    while (!left(pairs[j])) --j;
+  }
+  while (j > i) {
+    std::swap(pairs[i], pairs[j]);
+    do ++i; while (left(pairs[i]));
+    do --j; while (!left(pairs[j]));
+  }
+  std::swap(pairs[i], pairs[hi]);  // the pivot lands where the scans met
+  return i;
+}
+
+template <typename Order>
+void QuickSort(SORT_PAIR* pairs, uint32_t num) {
+  if (pairs == nullptr || num < 2) return;
+  Range pending[kMaxPendingRanges];
+  uint32_t pendingNum = 0;
+  uint32_t lo = 0;
+  uint32_t hi = num - 1;
+
+  for (;;) {
+    // [lo, hi] holds at least two pairs here.
+    const uint32_t pivotAt = Partition<Order>(pairs, lo, hi);
+    if (pivotAt == hi) {
+      if (hi - 1 > lo && !InOrder<Order>(pairs, lo, hi - 1)) {
+        --hi;
+        continue;
+      }
+    } else {
+      const uint32_t leftNum = pivotAt - lo;
+      const uint32_t rightNum = hi - pivotAt;
+      if (leftNum >= 2 && rightNum >= 2) {
+        // Take the smaller part now; the larger one waits.
+        if (leftNum <= rightNum) {
+          pending[pendingNum++] = Range{pivotAt + 1, hi};
+          hi = pivotAt - 1;
+        } else {
+          pending[pendingNum++] = Range{lo, pivotAt - 1};
+          lo = pivotAt + 1;
+        }
+        continue;
+      }
+      if (leftNum >= 2) {
+        hi = pivotAt - 1;
+        continue;
+      }
+      if (rightNum >= 2) {
+        lo = pivotAt + 1;
+        continue;
+      }
+    }
+    if (pendingNum == 0) return;
+    --pendingNum;
+    lo = pending[pendingNum].lo;
+    hi = pending[pendingNum].hi;
+  }
+}
+
+}  // namespace
+
+void SortIntAscending(SORT_PAIR* pairs, uint32_t num) { QuickSort<IntAscending>(pairs, num); }
+void SortIntDescending(SORT_PAIR* pairs, uint32_t num) { QuickSort<IntDescending>(pairs, num); }
+void SortFloatAscending(SORT_PAIR* pairs, uint32_t num) { QuickSort<FloatAscending>(pairs, num); }
+void SortFloatDescending(SORT_PAIR* pairs, uint32_t num) { QuickSort<FloatDescending>(pairs, num); }
+
+}  // namespace tv
+
+extern "C" {
+
+TORVANE_API void TORVANE_CALL QSortIntASC(SORT_PAIR* pPairs, uint32_t dwNum) { tv::SortIntAscending(pPairs, dwNum); }
+
+TORVANE_API void TORVANE_CALL QSortIntDSC(SORT_PAIR* pPairs, uint32_t dwNum) { tv::SortIntDescending(pPairs, dwNum); }
+
+TORVANE_API void TORVANE_CALL QSortFloatASC(SORT_PAIR* pPairs, uint32_t dwNum) {
+  tv::SortFloatAscending(pPairs, dwNum);
+}
+
+TORVANE_API void TORVANE_CALL QSortFloatDSC(SORT_PAIR* pPairs, uint32_t dwNum) {
+  tv::SortFloatDescending(pPairs, dwNum);
+}
+
+TORVANE_API void TORVANE_CALL LinktToSortLink(SORT_LINK** ppHead, SORT_LINK** ppTail, SORT_LINK* pLink) {
+  tv::LinkAtHead(ppHead, ppTail, pLink);
+}
+
+TORVANE_API void TORVANE_CALL UnLinkFromSortLink(SORT_LINK** ppHead, SORT_LINK** ppTail, SORT_LINK* pLink) {
+  tv::UnlinkFromList(ppHead, ppTail, pLink);
+}
+
+}  // extern "C"
