@@ -2,8 +2,9 @@
 //
 // Slot i holds the item of index i and its position in the packed list; the packed list's
 // first dwItemNum entries are exactly the indices in use, so the live items can be visited
-// by position. A delete fills the gap with the last entry. Indices come from an index
-// creator (its number n is item index n - 1), which also says whether an index is in use.
+// by position. A delete fills the gap with the last entry, and a slot in use is one whose
+// packed position leads back to it. Indices come from an index creator (its number n is
+// item index n - 1), which reuses them in the order they were deleted.
 #pragma once
 
 #include <cstddef>
@@ -54,28 +55,41 @@ void ItemTableRelease(CItemTable* table);
 [[gnu::noinline, gnu::cold]] bool ItemDeleteRefused(uint32_t itemIndex);
 
 inline uint32_t ItemAdd(CItemTable* table, uintptr_t item) {
-  if (table->dwItemNum >= table->dwMaxItemNum) return kNoItemIndex;
-  const uint32_t number = IndexAlloc(table->pIndexCreator);
-  if (number == 0) return kNoItemIndex;
-  const uint32_t index = number - 1;
+  const uint32_t count = table->dwItemNum;
+  if (count >= table->dwMaxItemNum) return kNoItemIndex;
+  const INDEX_ENTRY* entry = IndexTake(table->pIndexCreator);
+  if (entry == nullptr) return kNoItemIndex;
+  const uint32_t index = entry->dwIndex - 1;  // the creator counts from 1
   IT_SLOT& slot = table->pSlots[index];
   slot.dwItem = item;
-  slot.dwSeqPos = table->dwItemNum;
-  table->pdwSeqList[table->dwItemNum++] = index;
+  slot.dwSeqPos = count;
+  table->pdwSeqList[count] = index;
+  table->dwItemNum = count + 1;
   return index;
 }
 
+// True when the index is in use: its slot's packed position leads back to it. (A slot not
+// in use keeps a stale position, which is either past the count or holds another index.)
+inline bool ItemInUse(const CItemTable* table, uint32_t itemIndex) {
+  if (itemIndex >= table->dwMaxItemNum) return false;
+  const uint32_t pos = table->pSlots[itemIndex].dwSeqPos;
+  return pos < table->dwItemNum && table->pdwSeqList[pos] == itemIndex;
+}
+
 inline bool ItemDelete(CItemTable* table, uint32_t itemIndex) {
-  if (itemIndex >= table->dwMaxItemNum) return ItemDeleteRefused(itemIndex);
-  // The creator knows whether the index is in use; only then may the packed list change.
-  if (!IndexFree(table->pIndexCreator, itemIndex + 1)) return ItemDeleteRefused(itemIndex);
-  IT_SLOT& slot = table->pSlots[itemIndex];
-  slot.dwItem = 0;
-  const uint32_t lastPos = --table->dwItemNum;
-  const uint32_t last = table->pdwSeqList[lastPos];
-  table->pdwSeqList[slot.dwSeqPos] = last;
-  table->pSlots[last].dwSeqPos = slot.dwSeqPos;
-  table->pdwSeqList[lastPos] = 0;
+  // Only an index in use may change the packed list and the count.
+  if (!ItemInUse(table, itemIndex)) return ItemDeleteRefused(itemIndex);
+  IT_SLOT* slots = table->pSlots;
+  uint32_t* seqList = table->pdwSeqList;
+  const uint32_t pos = slots[itemIndex].dwSeqPos;
+  const uint32_t lastPos = table->dwItemNum - 1;
+  const uint32_t last = seqList[lastPos];
+  slots[itemIndex].dwItem = 0;
+  seqList[pos] = last;
+  slots[last].dwSeqPos = pos;
+  seqList[lastPos] = 0;
+  table->dwItemNum = lastPos;
+  IndexRelease(table->pIndexCreator, itemIndex + 1);
   return true;
 }
 

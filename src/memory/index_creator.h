@@ -6,7 +6,7 @@
 // the slot table maps each index in use to its entry and is how a free is validated.
 // Index 0 means "none" and is never handed out.
 //
-// The item table takes its indices through IndexAlloc and IndexFree directly.
+// The item table takes its indices through IndexTake and IndexRelease directly.
 #pragma once
 
 #include <cstddef>
@@ -50,23 +50,27 @@ bool IndexCreatorInitialize(CIndexCreator* creator, uint32_t maxIndexNum);
 // Frees the arrays and the object.
 void IndexCreatorRelease(CIndexCreator* creator);
 
-// The next free index, or 0 when every index is in use (or the creator was never set up).
-inline uint32_t IndexAlloc(CIndexCreator* creator) {
+// Takes the entry of the next free index, or null when every index is in use (or the
+// creator was never set up).
+inline INDEX_ENTRY* IndexTake(CIndexCreator* creator) {
   INDEX_ENTRY* entry = creator->pFreeHead;
-  if (entry == nullptr) return 0;
+  if (entry == nullptr) return nullptr;
   creator->pFreeHead = entry->pNext;
   if (entry->pNext == nullptr) creator->pFreeTail = nullptr;
   creator->ppSlots[entry->dwIndex] = entry;
   ++creator->dwIndexNum;
-  return entry->dwIndex;
+  return entry;
 }
 
-// Puts an index in use at the end of the free queue. False, changing nothing, for an index
-// that is not in use: 0, one above the maximum, or one already free.
-inline bool IndexFree(CIndexCreator* creator, uint32_t index) {
-  if (index - 1 >= creator->dwMaxIndexNum) return false;  // 0 wraps to the top
-  INDEX_ENTRY* entry = creator->ppSlots[index];
-  if (entry == nullptr) return false;
+// The next free index, or 0 when every index is in use (or the creator was never set up).
+inline uint32_t IndexAlloc(CIndexCreator* creator) {
+  const INDEX_ENTRY* entry = IndexTake(creator);
+  return entry != nullptr ? entry->dwIndex : 0;
+}
+
+// Puts an index that the caller knows to be in use at the end of the free queue.
+inline void IndexRelease(CIndexCreator* creator, uint32_t index) {
+  INDEX_ENTRY* entry = &creator->pEntries[index - 1];
   creator->ppSlots[index] = nullptr;
   entry->pNext = nullptr;
   if (creator->pFreeTail != nullptr) {
@@ -76,6 +80,18 @@ inline bool IndexFree(CIndexCreator* creator, uint32_t index) {
   }
   creator->pFreeTail = entry;
   --creator->dwIndexNum;
+}
+
+// True when the index is handed out and not yet given back.
+inline bool IndexInUse(const CIndexCreator* creator, uint32_t index) {
+  return index - 1 < creator->dwMaxIndexNum && creator->ppSlots[index] != nullptr;  // 0 wraps to the top
+}
+
+// Gives an index back. False, changing nothing, for an index that is not in use: 0, one
+// above the maximum, or one already free.
+inline bool IndexFree(CIndexCreator* creator, uint32_t index) {
+  if (!IndexInUse(creator, index)) return false;
+  IndexRelease(creator, index);
   return true;
 }
 

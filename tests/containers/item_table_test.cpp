@@ -20,8 +20,6 @@ namespace {
 
 constexpr uint32_t kFull = 0xFFFFFFFF;
 
-uint32_t ItemNum(CItemTable* table) { return table->dwItemNum; }
-
 std::string DeleteReport(uint32_t index) {
   return "Fail to ITDeleteItem," + std::to_string(index) + " is invalid dwItemIndex\n";
 }
@@ -37,7 +35,7 @@ struct Table {
   // position just past it, which must read 0.
   std::vector<uintptr_t> Sequence() const {
     std::vector<uintptr_t> items;
-    const uint32_t count = ItemNum(handle);
+    const uint32_t count = ITGetItemNum(handle);
     for (uint32_t seq = 0; seq < count; ++seq) items.push_back(ITGetItemSequential(handle, seq));
     EXPECT_EQ(ITGetItemSequential(handle, count), 0u);
     return items;
@@ -61,7 +59,7 @@ struct Visible {
   }
 };
 Visible Snapshot(const Table& table, uint32_t capacity) {
-  Visible visible{ItemNum(table.handle), {}, table.Sequence()};
+  Visible visible{ITGetItemNum(table.handle), {}, table.Sequence()};
   for (uint32_t i = 0; i <= capacity; ++i) visible.byIndex.push_back(ITGetItem(table.handle, i));
   return visible;
 }
@@ -74,7 +72,7 @@ TEST(ItemTable, CreateGivesAZeroedFiveFieldObjectThatHoldsNothing) {
   EXPECT_EQ(ITAddItem(table, 5), kFull);
   EXPECT_EQ(ITGetItem(table, 0), 0u);
   EXPECT_EQ(ITGetItemSequential(table, 0), 0u);
-  EXPECT_EQ(ItemNum(table), 0u);
+  EXPECT_EQ(ITGetItemNum(table), 0u);
   ITRelease(table);
   ITRelease(nullptr);
 }
@@ -84,7 +82,7 @@ TEST(ItemTable, HandsOutAscendingIndicesThenReusesTheEarliestDeleted) {
   ASSERT_EQ(table.initialised, 1u);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ITAddItem(table.handle, 100 + i), i);
   EXPECT_EQ(ITAddItem(table.handle, 999), kFull);
-  EXPECT_EQ(ItemNum(table.handle), 4u);
+  EXPECT_EQ(ITGetItemNum(table.handle), 4u);
 
   EXPECT_EQ(ITDeleteItem(table.handle, 2), 1u);
   EXPECT_EQ(ITDeleteItem(table.handle, 0), 1u);
@@ -113,7 +111,7 @@ TEST(ItemTable, DeleteMovesTheLastPositionIntoTheGap) {
     Table table(8);
     for (uintptr_t item : {A, B, C, D}) ITAddItem(table.handle, item);
     EXPECT_EQ(ITDeleteItem(table.handle, c.deleteIndex), 1u);
-    EXPECT_EQ(ItemNum(table.handle), 3u);
+    EXPECT_EQ(ITGetItemNum(table.handle), 3u);
     EXPECT_EQ(table.Sequence(), c.sequence);
     EXPECT_EQ(ITGetItem(table.handle, c.deleteIndex), 0u);
   }
@@ -169,7 +167,7 @@ TEST(ItemTable, CapacityZeroRefusesEverythingAndMayBeSetUpLater) {
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(report, DeleteReport(0));
   EXPECT_EQ(ITGetItem(table.handle, 0), 0u);
-  EXPECT_EQ(ItemNum(table.handle), 0u);
+  EXPECT_EQ(ITGetItemNum(table.handle), 0u);
   EXPECT_EQ(ITInitialize(table.handle, 2), 1u);
   EXPECT_EQ(ITAddItem(table.handle, 1), 0u);
 }
@@ -178,7 +176,7 @@ TEST(ItemTable, SecondInitialisationIsRefusedAndKeepsTheItems) {
   Table table(2);
   ITAddItem(table.handle, 40);
   EXPECT_EQ(ITInitialize(table.handle, 10), 0u);
-  EXPECT_EQ(ItemNum(table.handle), 1u);
+  EXPECT_EQ(ITGetItemNum(table.handle), 1u);
   EXPECT_EQ(ITGetItem(table.handle, 0), 40u);
   EXPECT_EQ(ITAddItem(table.handle, 41), 1u);
   EXPECT_EQ(ITAddItem(table.handle, 42), kFull);  // still a capacity of 2
@@ -189,7 +187,7 @@ TEST(ItemTable, StoresAnyPointerSizedItemIncludingZero) {
   const uintptr_t big = static_cast<uintptr_t>(0x8123456789ABCDEFull);  // truncated on 32-bit targets
   EXPECT_EQ(ITAddItem(table.handle, 0), 0u);
   EXPECT_EQ(ITAddItem(table.handle, big), 1u);
-  EXPECT_EQ(ItemNum(table.handle), 2u);
+  EXPECT_EQ(ITGetItemNum(table.handle), 2u);
   EXPECT_EQ(ITGetItem(table.handle, 1), big);
   EXPECT_EQ(ITGetItemSequential(table.handle, 1), big);
   EXPECT_EQ(ITDeleteItem(table.handle, 0), 1u);  // an item of 0 is still an item
@@ -255,7 +253,7 @@ TEST(ItemTable, RandomUseMatchesAReferenceModel) {
       }
     }
 
-    ASSERT_EQ(ItemNum(table.handle), packed.size());
+    ASSERT_EQ(ITGetItemNum(table.handle), packed.size());
     for (uint32_t seq = 0; seq <= kCapacity; ++seq) {
       const uintptr_t expected = seq < packed.size() ? *items[packed[seq]] : 0;
       ASSERT_EQ(ITGetItemSequential(table.handle, seq), expected) << "position " << seq;
@@ -269,7 +267,6 @@ TEST(ItemTable, RandomUseMatchesAReferenceModel) {
   EXPECT_GT(fullAdds, 100);
   EXPECT_GT(emptyAfterDelete, 5);
   EXPECT_GT(refusedDeletes, 100);
-  std::printf("full adds %d, emptied %d, refused deletes %d\n", fullAdds, emptyAfterDelete, refusedDeletes);
 }
 
 TEST(ItemTable, TakesNothingFromTheGeneralHeapAfterInitialisation) {
@@ -280,13 +277,13 @@ TEST(ItemTable, TakesNothingFromTheGeneralHeapAfterInitialisation) {
     std::vector<uint32_t> indices;  // the vector is not the library's: its allocations are not counted
     uint32_t index;
     while ((index = ITAddItem(table.handle, round)) != kFull) indices.push_back(index);
-    for (uint32_t seq = 0; seq < ItemNum(table.handle); ++seq) sum += ITGetItemSequential(table.handle, seq);
+    for (uint32_t seq = 0; seq < ITGetItemNum(table.handle); ++seq) sum += ITGetItemSequential(table.handle, seq);
     for (uint32_t i : indices) sum += ITGetItem(table.handle, i);
     for (size_t i = 0; i < indices.size(); i += 2) ITDeleteItem(table.handle, indices[i]);
     for (size_t i = 1; i < indices.size(); i += 2) ITDeleteItem(table.handle, indices[i]);
   }
   EXPECT_EQ(tv::GeneralAllocCount(), before);
-  EXPECT_EQ(ItemNum(table.handle), 0u);
+  EXPECT_EQ(ITGetItemNum(table.handle), 0u);
   EXPECT_GT(sum, 0u);
 }
 
