@@ -9,7 +9,10 @@
 // The partitions of a range are disjoint and each is sorted by what lies inside it alone,
 // so the order in which pending ranges are taken does not change the result. The smaller
 // part is always taken first and the larger one waits, which bounds the pending ranges at
-// log2 of the pair count; they live in a fixed array on the machine stack.
+// log2 of the pair count; they live in a fixed array on the machine stack. A range whose
+// pivot stays last is checked for being in order already, in which case the quicksort
+// would move nothing in it and it is done at once (in-order and all-equal arrays are
+// linear instead of quadratic).
 //
 // The deferred call queue calls SortIntAscending directly.
 #pragma once
