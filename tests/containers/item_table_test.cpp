@@ -172,6 +172,18 @@ TEST(ItemTable, CapacityZeroRefusesEverythingAndMayBeSetUpLater) {
   EXPECT_EQ(ITAddItem(table.handle, 1), 0u);
 }
 
+TEST(ItemTable, CapacityBeyondTheAddressSpaceIsRefused) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "only a 32-bit target cannot address the arrays";
+  for (uint32_t capacity : {0xFFFFFFFFu, 0x1FFFFFFFu}) {  // beyond the address space; more than the heap gives
+    SCOPED_TRACE(capacity);
+    Table table(capacity);
+    EXPECT_EQ(table.initialised, 0u);
+    EXPECT_EQ(ITAddItem(table.handle, 1), kFull);
+    EXPECT_EQ(ITInitialize(table.handle, 2), 1u);  // left at capacity 0: it can still be set up
+    EXPECT_EQ(ITAddItem(table.handle, 1), 0u);
+  }
+}
+
 TEST(ItemTable, SecondInitialisationIsRefusedAndKeepsTheItems) {
   Table table(2);
   ITAddItem(table.handle, 40);

@@ -119,6 +119,15 @@ TEST(IndexCreator, MaximumOfZeroHandsOutNothingAndMayBeSetUpLater) {
   EXPECT_EQ(ICAllocIndex(creator.handle), 1u);
 }
 
+TEST(IndexCreator, MaximumBeyondTheAddressSpaceIsRefused) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "only a 32-bit target cannot address the arrays";
+  Creator creator(0xFFFFFFFF);
+  EXPECT_EQ(creator.initialised, 0u);
+  EXPECT_EQ(ICAllocIndex(creator.handle), 0u);
+  EXPECT_EQ(ICInitialize(creator.handle, 2), 1u);  // nothing was kept from the refused call
+  EXPECT_EQ(ICAllocIndex(creator.handle), 1u);
+}
+
 TEST(IndexCreator, SecondInitialisationIsRefusedAndKeepsTheIndices) {
   Creator creator(3);
   EXPECT_EQ(ICAllocIndex(creator.handle), 1u);
