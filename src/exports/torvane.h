@@ -754,6 +754,189 @@ TORVANE_API void TORVANE_CALL UnLinkFromSortLink(SORT_LINK** ppHead, SORT_LINK**
 
 /* ==== Geometry =========================================================================== */
 
+/*
+ * The geometry records (VECTOR3, VECTOR4, MATRIX4, PLANE, QUATERNION, BOUNDING_SPHERE,
+ * VIEW_VOLUME, BOUNDING_MESH, TM_RECORD) and their conventions are in torvane_geometry.h:
+ * row vectors times matrices, translation in row 4, planes a*x + b*y + c*z + d = 0.
+ *
+ * The geometry functions keep no state and check no addresses. Floats are passed by value
+ * (4 bytes each), records by address. "Transforming a point" is (x, y, z, 1) x M followed by
+ * division by w. Outside the fast polynomials and the bulk transforms, arithmetic is carried
+ * in double and rounded once to float when stored; the bulk transforms run in single
+ * precision. x86 and x86-64 give the same results.
+ */
+#include "torvane_geometry.h"
+
+/* -- Scalar math -- */
+
+/*
+ * Fast sine and cosine: n = trunc(x * 0.31830987) (taken in single precision); when n is
+ * not 0, x - n * 6.2831855; then x - x^3/6 + x^5/120, or 1 - x^2/2 + x^4/24 - x^6/720, with
+ * single-precision coefficients, evaluated in double and rounded once. Within (-2pi, 2pi)
+ * this is the whole definition; accurate for small angles only (error 0.0045 for Sin and
+ * 0.0009 for Cos over [-pi/2, pi/2], up to 0.52 and 0.21 near +-pi).
+ * Choice: an argument of magnitude 2pi or more (and infinities, NaN) is first reduced by
+ * whole turns into [-pi, pi] (IEEE remainder by 2pi in double), so the result still
+ * follows the sine and cosine; infinities and NaN give NaN.
+ */
+TORVANE_API float TORVANE_CALL Sin(float x);
+TORVANE_API float TORVANE_CALL Cos(float x);
+
+/*
+ * ASin: x + x^3/6 + 0.075 x^5; ACos: 1.5707964 minus that. The polynomials are evaluated
+ * for any x (no clamping), so ASin(1) = 1.2416667, not pi/2.
+ */
+TORVANE_API float TORVANE_CALL ASin(float x);
+TORVANE_API float TORVANE_CALL ACos(float x);
+
+/* 0 when x has the bit pattern 0xFFC00000 (the FPU's invalid-operation NaN), else 1. Other
+   NaNs and the infinities count as valid. */
+TORVANE_API uint32_t TORVANE_CALL IsValidFloat(float x);
+
+/* 0 when any of the 3 * dwCount components is 0xFFC00000, else 1.
+   Choice: a dwCount of 0 returns 1 and reads nothing. */
+TORVANE_API uint32_t TORVANE_CALL IsValidVector3(const VECTOR3* pv3, uint32_t dwCount);
+
+/* 0 when two of the points are equal component by component as floats (so -0 equals +0,
+   and a NaN component makes its pair unequal), else 1. Collinear points give 1. */
+TORVANE_API uint32_t TORVANE_CALL IsValidTri(const VECTOR3* pv3P0, const VECTOR3* pv3P1, const VECTOR3* pv3P2);
+
+/* |b - a|. */
+TORVANE_API float TORVANE_CALL CalcDistance(const VECTOR3* pv3A, const VECTOR3* pv3B);
+
+/* (a . b) / (|a| |b|); NaN when either vector has length 0. */
+TORVANE_API float TORVANE_CALL CalcCosAngle(const VECTOR3* pv3A, const VECTOR3* pv3B);
+
+/* The angle between a and b in [0, pi], from the runtime's accurate arc cosine; NaN when
+   either vector has length 0. Choice: the cosine is clamped into [-1, 1] first, so
+   parallel and opposite vectors give 0 and pi, never NaN from rounding. */
+TORVANE_API float TORVANE_CALL CalcAngle(const VECTOR3* pv3A, const VECTOR3* pv3B);
+
+/* -- Transforms, rotations and quaternions -- */
+
+/*
+ * Bulk transforms, the per-frame vertex paths. Elements 0 to dwCount - 1 in order; a count
+ * of 0 does nothing. SIMD (SSE2) paths give bit for bit the results of the per-element
+ * single-precision definition. A w of 0 gives infinities or NaN, stored as computed.
+ * Arrays are packed.
+ */
+/* Each pv3InOut[i] becomes itself transformed as a point. */
+TORVANE_API void TORVANE_CALL TransformVector3_VPTR1(VECTOR3* pv3InOut, const MATRIX4* pMatrix, uint32_t dwCount);
+/* In place, the VECTOR3 at pv3First + i * dwStride bytes is transformed as a point; only its
+   12 bytes are written, the rest of each stride is untouched. Any stride is accepted (the
+   floats need not be aligned); a stride below 12 overlaps the vectors, which are then
+   handled strictly one after the other. */
+TORVANE_API void TORVANE_CALL TransformNSizeVector3_VPTR1(VECTOR3* pv3First, uint32_t dwStride, const MATRIX4* pMatrix,
+                                                          uint32_t dwCount);
+/* pv4Out[i] = (pv3In[i], 1) x M, all four components, no division. */
+TORVANE_API void TORVANE_CALL TransformV3TOV4(VECTOR4* pv4Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
+                                              uint32_t dwCount);
+/* pv3Out[i] = pv3In[i] transformed as a point. pv3Out may equal pv3In; arrays that overlap
+   otherwise give the element-by-element result too. */
+TORVANE_API void TORVANE_CALL TransformVector3_VPTR2(VECTOR3* pv3Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
+                                                     uint32_t dwCount);
+/* pv4Out[i] = pv4In[i] x M (all four components). pv4Out may equal pv4In. */
+TORVANE_API void TORVANE_CALL TransformVector4_VPTR2(VECTOR4* pv4Out, const VECTOR4* pv4In, const MATRIX4* pMatrix,
+                                                     uint32_t dwCount);
+
+/*
+ * Rotation about the axis as passed (expected of unit length, not normalised) by flAngle,
+ * with the accurate sine and cosine. Returns pMatrix. The same matrix as
+ * MatrixFromQuaternion(QuaternionFromRotation(axis, angle)); for row vectors it turns
+ * (1, 0, 0) about (0, 1, 0) by pi/2 to (0, 0, 1).
+ */
+TORVANE_API MATRIX4* TORVANE_CALL SetRotationMatrix(MATRIX4* pMatrix, const VECTOR3* pv3Axis, float flAngle);
+
+/* The rotation matrix of the quaternion as passed (expected of unit length). Returns pMatrix. */
+TORVANE_API MATRIX4* TORVANE_CALL MatrixFromQuaternion(MATRIX4* pMatrix, const QUATERNION* pQuat);
+
+/* (axis * sin(angle/2), cos(angle/2)) with the accurate sine and cosine. Returns pQuat. */
+TORVANE_API QUATERNION* TORVANE_CALL QuaternionFromRotation(QUATERNION* pQuat, const VECTOR3* pv3Axis, float flAngle);
+
+/* The Hamilton product B.A (as a rotation q v q*, A acts first). For the row-vector
+   matrices of MatrixFromQuaternion, M(result) = M(B) x M(A). pOut may be pA or pB.
+   Returns pOut. */
+TORVANE_API QUATERNION* TORVANE_CALL QuaternionMultiply(QUATERNION* pOut, const QUATERNION* pA, const QUATERNION* pB);
+
+/*
+ * Interpolates from A (t = 0) to B (t = 1) with the fast ACos polynomial and Sin; linear
+ * when A . B > 0.95. When A . B < 0 the caller's *pA is negated in place first (the same
+ * rotation) so the shorter way is taken. The result is not normalised. pOut may be pA or
+ * pB. Returns pOut.
+ */
+TORVANE_API QUATERNION* TORVANE_CALL QuaternionSlerp(QUATERNION* pOut, QUATERNION* pA, const QUATERNION* pB, float flT);
+
+/* Sets the 46 floats to 0,0,0, 0,0,0,0, 1,1,1, 0,0,0,0 and both matrices to the identity.
+   Returns 0. */
+TORVANE_API uint32_t TORVANE_CALL ResetTM(TM_RECORD* pTM);
+
+/*
+ * Writes (yaw, pitch, 0) of the direction: yaw in [0, 2pi) from the accurate atan2
+ * (0 along +z, pi/2 along +x), pitch = -asin(y) of the normalised direction (negative
+ * looking up); (0, -pi/2, 0) when the normalised y exceeds 0.999, (0, pi/2, 0) below
+ * -0.999. The zero vector gives (0, 0, 0).
+ * Choice: a yaw that rounds up to 2pi once 2pi is added to a tiny negative angle is stored
+ * as 0, so the yaw always lies in [0, 2pi).
+ */
+TORVANE_API void TORVANE_CALL ConvertFromTo2YPR(const VECTOR3* pv3Direction, VECTOR3* pv3Angles);
+
+/*
+ * Orbits pv3Position around pv3Pivot and writes the new position: first a pitch step of
+ * flPitch about the viewer's horizontal right axis (taken from the current yaw
+ * pv3Angles->y), skipped when the current pitch pv3Angles->x is at or beyond +-1.5707964;
+ * then a yaw step of flYaw about the world's y axis. pv3Angles->z is not read.
+ */
+TORVANE_API void TORVANE_CALL RotatePositionWithPivot(VECTOR3* pv3Out, const VECTOR3* pv3Pivot, const VECTOR3* pv3Position,
+                                                      const VECTOR3* pv3Angles, float flYaw, float flPitch);
+
+/* -- View volumes and projection matrices -- */
+
+/*
+ * Perspective view volume from eye to at: flFov is the full horizontal angle, flAspect is
+ * width / height. The picture rectangle is built around the look-at point at the distance
+ * |at - eye|; each side plane passes through the eye. Writes the eye, the four planes and
+ * flFar; the orthographic flag and width keep their values. Degenerate input (eye = at, up
+ * parallel to the view) gives zero normals or NaN, stored as computed.
+ */
+TORVANE_API void TORVANE_CALL MakeViewVolume(VIEW_VOLUME* pVolume, const VECTOR3* pv3Eye, const VECTOR3* pv3At,
+                                             const VECTOR3* pv3Up, float flFov, float flAspect, float flFar);
+
+/* Orthographic view volume flWidth world units wide (height flWidth / flAspect); the side
+   planes are parallel to the view direction. Writes everything, the flag as 1. */
+TORVANE_API void TORVANE_CALL MakeViewVolumeWithOrtho(VIEW_VOLUME* pVolume, const VECTOR3* pv3Eye, const VECTOR3* pv3At,
+                                                      const VECTOR3* pv3Up, float flWidth, float flAspect,
+                                                      float flFar);
+
+/*
+ * View volume from the eye through a selection rectangle with corners left-top, right-top,
+ * right-bottom, left-bottom as seen from the eye. flFar becomes the eye's distance to the
+ * rectangle's plane; the flag 0; the orthographic width keeps its value. Corners given in
+ * the opposite turning order give inward normals and a negative far distance (not checked).
+ */
+TORVANE_API void TORVANE_CALL MakeViewVolumeWithSelectRange(VIEW_VOLUME* pVolume, const VECTOR3* pv3Eye,
+                                                            const VECTOR3* pv3P1, const VECTOR3* pv3P2,
+                                                            const VECTOR3* pv3P3, const VECTOR3* pv3P4);
+
+/* A square perspective volume (aspect 1) from the eye aimed at the sphere's centre, with
+   the full angle asin(radius / distance), as MakeViewVolume builds it. Returns 1; returns 0
+   and writes nothing when the eye lies inside the sphere or on it. */
+TORVANE_API uint32_t TORVANE_CALL MakeViewVolumeIncludingSphere(VIEW_VOLUME* pVolume, const VECTOR3* pv3Eye,
+                                                                const BOUNDING_SPHERE* pSphere, float flFar);
+
+/*
+ * Left-handed perspective projection: flFov the full vertical angle, flAspect the factor of
+ * the horizontal scale (height / width); m11 = aspect * cot(fov/2), m22 = cot(fov/2),
+ * m33 = far / (far - near), m34 = 1, m43 = -m33 * near, all else 0 (depth 0 at near, 1 at
+ * far). Returns 1; returns 0 with the matrix untouched when |far - near| < 0.01 or
+ * |sin(fov/2)| < 0.01. far below near is accepted.
+ */
+TORVANE_API uint32_t TORVANE_CALL SetProjectionMatrix(MATRIX4* pMatrix, float flFov, float flAspect, float flNear,
+                                                      float flFar);
+
+/* The matrix that maps the sphere (centre, radius) onto [0, 1] per coordinate:
+   0.5 + (p - centre) / (2 radius). Returns pMatrix. */
+TORVANE_API MATRIX4* TORVANE_CALL SetLightTexMatrix(MATRIX4* pMatrix, const VECTOR3* pv3Centre, float flRadius);
+
 /* ==== Two-bit images, image maps, image files ============================================ */
 
 /* ==== Path and text helpers ============================================================== */

@@ -1,0 +1,239 @@
+// The SIMD paths must not fuse a multiply with an add: they would no longer match the
+// scalar definitions (or each target) bit for bit.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+#include "geometry/bulk_transforms.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "geometry/math_ops.h"
+
+namespace tv {
+
+namespace scalar {
+
+void TransformPoints(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) TransformPoint(&out[i], &in[i], m);
+}
+
+void TransformPointsStrided(void* first, uint32_t stride, const MATRIX4* m, uint32_t count) {
+  unsigned char* p = static_cast<unsigned char*>(first);
+  for (uint32_t i = 0; i < count; ++i, p += stride) {
+    VECTOR3 v;  // copied bytewise: a stride may leave the floats unaligned
+    std::memcpy(&v, p, sizeof v);
+    TransformPoint(&v, &v, m);
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+
+void TransformPointsToVector4(VECTOR4* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) TransformPointToVector4(&out[i], &in[i], m);
+}
+
+void TransformVector4s(VECTOR4* out, const VECTOR4* in, const MATRIX4* m, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) TransformVector4(&out[i], &in[i], m);
+}
+
+}  // namespace scalar
+
+namespace {
+
+// Four points or vectors at once, one component per register ("lanes").
+struct Lanes3 {
+  __m128 x, y, z;
+};
+struct Lanes4 {
+  __m128 x, y, z, w;
+};
+
+// Every matrix element broadcast to all four lanes.
+struct SplatMatrix {
+  __m128 e[4][4];
+};
+
+SplatMatrix Splat(const MATRIX4* m) {
+  SplatMatrix s;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) s.e[r][c] = _mm_set1_ps(m->m[r][c]);
+  return s;
+}
+
+// Column c of (x, y, z, 1) x m for four points: ((x*m1c + y*m2c) + z*m3c) + m4c, the
+// order of TransformPoint.
+inline __m128 PointColumn(const SplatMatrix& s, const Lanes3& p, int c) {
+  const __m128 xy = _mm_add_ps(_mm_mul_ps(p.x, s.e[0][c]), _mm_mul_ps(p.y, s.e[1][c]));
+  return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(p.z, s.e[2][c])), s.e[3][c]);
+}
+
+inline Lanes4 PointsToVector4(const SplatMatrix& s, const Lanes3& p) {
+  return {PointColumn(s, p, 0), PointColumn(s, p, 1), PointColumn(s, p, 2), PointColumn(s, p, 3)};
+}
+
+// Division by w. When all four w are exactly 1 the quotients equal the dividends bit for
+// bit (NaN included), so the divisions are skipped: affine matrices never pay for them.
+inline Lanes3 ProjectPoints(const SplatMatrix& s, const Lanes3& p) {
+  const Lanes4 h = PointsToVector4(s, p);
+  if (_mm_movemask_ps(_mm_cmpeq_ps(h.w, _mm_set1_ps(1.0f))) == 0xF) return {h.x, h.y, h.z};
+  return {_mm_div_ps(h.x, h.w), _mm_div_ps(h.y, h.w), _mm_div_ps(h.z, h.w)};
+}
+
+// Four packed VECTOR3 (48 bytes: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3) into lanes.
+inline Lanes3 LoadPacked(const VECTOR3* v) {
+  const float* f = &v->x;
+  const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);
+  const __m128 x2y2x3y3 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));
+  const __m128 y0z0y1z1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1));
+  return {_mm_shuffle_ps(a, x2y2x3y3, _MM_SHUFFLE(2, 0, 3, 0)), _mm_shuffle_ps(y0z0y1z1, x2y2x3y3, _MM_SHUFFLE(3, 1, 2, 0)),
+          _mm_shuffle_ps(y0z0y1z1, c, _MM_SHUFFLE(3, 0, 3, 1))};
+}
+
+inline void StorePacked(VECTOR3* v, const Lanes3& p) {
+  const __m128 x0x2y0y2 = _mm_shuffle_ps(p.x, p.y, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 y1y3z1z3 = _mm_shuffle_ps(p.y, p.z, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 z0z2x1x3 = _mm_shuffle_ps(p.z, p.x, _MM_SHUFFLE(3, 1, 2, 0));
+  float* f = &v->x;
+  _mm_storeu_ps(f, _mm_shuffle_ps(x0x2y0y2, z0z2x1x3, _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(f + 4, _mm_shuffle_ps(y1y3z1z3, x0x2y0y2, _MM_SHUFFLE(3, 1, 2, 0)));
+  _mm_storeu_ps(f + 8, _mm_shuffle_ps(z0z2x1x3, y1y3z1z3, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Strided vectors are touched through their 12 bytes only, with loads and stores that need
+// no alignment.
+inline float LoadFloat(const unsigned char* p) {
+  float f;
+  std::memcpy(&f, p, sizeof f);
+  return f;
+}
+
+inline void StoreFloat(unsigned char* p, __m128 lane0) {
+  const float f = _mm_cvtss_f32(lane0);
+  std::memcpy(p, &f, sizeof f);
+}
+
+inline __m128 LoadXYPair(const unsigned char* first, const unsigned char* second) {
+  const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(first));
+  return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(second));
+}
+
+inline Lanes3 LoadStrided(unsigned char* const p[4]) {
+  const __m128 xy01 = LoadXYPair(p[0], p[1]), xy23 = LoadXYPair(p[2], p[3]);
+  return {_mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1)),
+          _mm_setr_ps(LoadFloat(p[0] + 8), LoadFloat(p[1] + 8), LoadFloat(p[2] + 8), LoadFloat(p[3] + 8))};
+}
+
+inline void StoreStrided(unsigned char* const p[4], const Lanes3& v) {
+  const __m128 xy01 = _mm_unpacklo_ps(v.x, v.y), xy23 = _mm_unpackhi_ps(v.x, v.y);
+  _mm_storel_pi(reinterpret_cast<__m64*>(p[0]), xy01);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p[1]), xy01);
+  _mm_storel_pi(reinterpret_cast<__m64*>(p[2]), xy23);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p[3]), xy23);
+  StoreFloat(p[0] + 8, v.z);
+  StoreFloat(p[1] + 8, _mm_shuffle_ps(v.z, v.z, _MM_SHUFFLE(1, 1, 1, 1)));
+  StoreFloat(p[2] + 8, _mm_movehl_ps(v.z, v.z));
+  StoreFloat(p[3] + 8, _mm_shuffle_ps(v.z, v.z, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+// Reading four elements before writing four gives the element-by-element result when the
+// output starts at or below the input (in place included) or does not overlap it at all.
+bool BatchesKeepOrder(const void* out, const void* in, size_t inBytes) {
+  const uintptr_t o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
+  return o <= i || o - i >= inBytes;
+}
+
+bool Disjoint(const void* out, size_t outBytes, const void* in, size_t inBytes) {
+  const uintptr_t o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
+  return o >= i ? o - i >= inBytes : i - o >= outBytes;
+}
+
+}  // namespace
+
+void TransformPoints(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
+  if (!BatchesKeepOrder(out, in, size_t{count} * sizeof(VECTOR3))) return scalar::TransformPoints(out, in, m, count);
+  const SplatMatrix s = Splat(m);
+  uint32_t i = 0;
+  for (; count - i >= 4; i += 4) StorePacked(out + i, ProjectPoints(s, LoadPacked(in + i)));
+  scalar::TransformPoints(out + i, in + i, m, count - i);
+}
+
+void TransformPointsStrided(void* first, uint32_t stride, const MATRIX4* m, uint32_t count) {
+  if (stride < sizeof(VECTOR3)) return scalar::TransformPointsStrided(first, stride, m, count);
+  const SplatMatrix s = Splat(m);
+  unsigned char* p = static_cast<unsigned char*>(first);
+  uint32_t i = 0;
+  for (; count - i >= 4; i += 4, p += size_t{4} * stride) {
+    unsigned char* const at[4] = {p, p + stride, p + size_t{2} * stride, p + size_t{3} * stride};
+    StoreStrided(at, ProjectPoints(s, LoadStrided(at)));
+  }
+  scalar::TransformPointsStrided(p, stride, m, count - i);
+}
+
+void TransformPointsToVector4(VECTOR4* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
+  if (!Disjoint(out, size_t{count} * sizeof(VECTOR4), in, size_t{count} * sizeof(VECTOR3)))
+    return scalar::TransformPointsToVector4(out, in, m, count);
+  const SplatMatrix s = Splat(m);
+  uint32_t i = 0;
+  for (; count - i >= 4; i += 4) {
+    Lanes4 h = PointsToVector4(s, LoadPacked(in + i));
+    _MM_TRANSPOSE4_PS(h.x, h.y, h.z, h.w);  // now one vector per register
+    float* f = &out[i].x;
+    _mm_storeu_ps(f, h.x);
+    _mm_storeu_ps(f + 4, h.y);
+    _mm_storeu_ps(f + 8, h.z);
+    _mm_storeu_ps(f + 12, h.w);
+  }
+  scalar::TransformPointsToVector4(out + i, in + i, m, count - i);
+}
+
+// One vector at a time against the four rows: ((x*row1 + y*row2) + z*row3) + w*row4 is,
+// lane by lane, the order of TransformVector4. Each element is read before it is written,
+// so every overlap behaves as the scalar definition.
+void TransformVector4s(VECTOR4* out, const VECTOR4* in, const MATRIX4* m, uint32_t count) {
+  const __m128 row1 = _mm_loadu_ps(m->m[0]), row2 = _mm_loadu_ps(m->m[1]);
+  const __m128 row3 = _mm_loadu_ps(m->m[2]), row4 = _mm_loadu_ps(m->m[3]);
+  for (uint32_t i = 0; i < count; ++i) {
+    const __m128 v = _mm_loadu_ps(&in[i].x);
+    const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 w = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 xy = _mm_add_ps(_mm_mul_ps(x, row1), _mm_mul_ps(y, row2));
+    const __m128 xyz = _mm_add_ps(xy, _mm_mul_ps(z, row3));
+    _mm_storeu_ps(&out[i].x, _mm_add_ps(xyz, _mm_mul_ps(w, row4)));
+  }
+}
+
+}  // namespace tv
+
+extern "C" {
+
+TORVANE_API void TORVANE_CALL TransformVector3_VPTR1(VECTOR3* pv3InOut, const MATRIX4* pMatrix, uint32_t dwCount) {
+  tv::TransformPoints(pv3InOut, pv3InOut, pMatrix, dwCount);
+}
+
+TORVANE_API void TORVANE_CALL TransformNSizeVector3_VPTR1(VECTOR3* pv3First, uint32_t dwStride, const MATRIX4* pMatrix,
+                                                          uint32_t dwCount) {
+  tv::TransformPointsStrided(pv3First, dwStride, pMatrix, dwCount);
+}
+
+TORVANE_API void TORVANE_CALL TransformV3TOV4(VECTOR4* pv4Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
+                                              uint32_t dwCount) {
+  tv::TransformPointsToVector4(pv4Out, pv3In, pMatrix, dwCount);
+}
+
+TORVANE_API void TORVANE_CALL TransformVector3_VPTR2(VECTOR3* pv3Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
+                                                     uint32_t dwCount) {
+  tv::TransformPoints(pv3Out, pv3In, pMatrix, dwCount);
+}
+
+TORVANE_API void TORVANE_CALL TransformVector4_VPTR2(VECTOR4* pv4Out, const VECTOR4* pv4In, const MATRIX4* pMatrix,
+                                                     uint32_t dwCount) {
+  tv::TransformVector4s(pv4Out, pv4In, pMatrix, dwCount);
+}
+
+}  // extern "C"
