@@ -160,10 +160,10 @@ typedef struct RCP_LINK {
     struct RCP_LINK* pOlder;       /* link of the next older entry; null for the oldest */
 } RCP_LINK;
 
-/* One loaded resource, as RCPAlloc returns it. 20 bytes on 32-bit x86, no padding. */
+/* One loaded resource, as RCPAlloc returns it: five words, 20 bytes on 32-bit x86. */
 typedef struct RCP_ENTRY {
     uint32_t* pdwOwnerSlot; /* the caller's slot, set to 0 when this resource is unloaded */
-    RCP_LINK link;
+    RCP_LINK link;          /* the entry's place in the cache's newest-to-oldest list */
     uintptr_t dwResource;   /* what the load function returned */
 } RCP_ENTRY;
 
