@@ -12,8 +12,8 @@ bool QuickHashInitialize(CQuickBucketHash* hash, uint32_t bucketNum, uint32_t ma
   // No buckets would make every key's bucket a division by zero; a second initialisation
   // would orphan the live entries. Both leave the hash as it is.
   if (bucketNum == 0 || hash->pBuckets != nullptr) return false;
-  if (bucketNum > SIZE_MAX / sizeof(QBH_ENTRY)) return false;
-  auto* buckets = static_cast<QBH_ENTRY*>(GeneralAlloc(size_t{bucketNum} * sizeof(QBH_ENTRY)));
+  if (bucketNum > SIZE_MAX / sizeof(QBH_ENTRY*)) return false;
+  auto* buckets = static_cast<QBH_ENTRY**>(GeneralAlloc(size_t{bucketNum} * sizeof(QBH_ENTRY*)));
   if (buckets == nullptr) return false;
   hash->pBuckets = buckets;
   hash->dwMaxBucketNum = bucketNum;
@@ -40,8 +40,7 @@ uint32_t QuickHashSelect(const CQuickBucketHash* hash, QBH_ENTRY** entryOut, uin
   if (maxNum == 0 || bucketNum == 0) return 0;
   uint32_t count = 0;
   QBH_ENTRY* last = nullptr;
-  for (QBH_ENTRY* entry = hash->pBuckets[BucketIndex(key, bucketNum)].pNext; entry != nullptr;
-       entry = entry->pNext) {
+  for (QBH_ENTRY* entry = hash->pBuckets[BucketIndex(key, bucketNum)]; entry != nullptr; entry = entry->pNext) {
     if (entry->dwKey != key) continue;
     items[count++] = entry->dwItem;
     last = entry;

@@ -3,10 +3,12 @@
 // keep the newest entry first. Entries are blocks of the hash's own static memory pool,
 // so inserting and deleting never touch the general heap.
 //
-// The chain helpers below serve the variable-key hash as well: both hashes keep a bucket
-// record of the same shape as an entry header, so the first entry's pPrev can point at its
-// bucket and unlinking is the same two steps anywhere in a chain. A deleted entry has a
-// null pPrev (the pool never writes a free block), which lets a stale handle be refused.
+// The chain helpers below serve the variable-key hash as well. A bucket is just the link
+// to its first entry, and each entry's ppPrev holds the address of the link that points at
+// it (the bucket, or the previous entry's pNext), so unlinking is the same two steps
+// anywhere in a chain while the bucket array stays one pointer per bucket: small enough to
+// stay in cache, which is what decides the speed of an insert. A deleted entry has a null
+// ppPrev (the pool never writes a free block), which lets a stale handle be refused.
 #pragma once
 
 #include <cstddef>
@@ -16,17 +18,17 @@
 #include "memory/static_pool.h"
 #include "torvane.h"
 
-// One entry, one pool block. A bucket record has the same fields; only its pNext is used.
+// One entry, one pool block.
 struct QBH_ENTRY {
   uint32_t dwKey;
   uintptr_t dwItem;
-  QBH_ENTRY* pPrev;  // previous entry or the bucket record; null once the entry is deleted
-  QBH_ENTRY* pNext;  // next entry, or null at the end of the chain
+  QBH_ENTRY** ppPrev;  // the link that points here (bucket or previous pNext); null once deleted
+  QBH_ENTRY* pNext;    // next entry, or null at the end of the chain
 };
 
 struct CQuickBucketHash {
   uint32_t dwReserved;       // zero, read by nothing
-  QBH_ENTRY* pBuckets;       // dwMaxBucketNum bucket records; null before initialisation
+  QBH_ENTRY** pBuckets;      // dwMaxBucketNum links to the first entry of each chain; null before initialisation
   uint32_t dwMaxBucketNum;   // zero before initialisation
   CStaticMemoryPool* pPool;  // where the entries come from; null before initialisation
 };
@@ -49,20 +51,20 @@ inline uint32_t BucketIndex(uint32_t hash, uint32_t bucketNum) {
 
 // Links entry at the front of the chain that starts at bucket.
 template <typename Entry>
-inline void ChainPushFront(Entry* bucket, Entry* entry) {
-  Entry* first = bucket->pNext;
+inline void ChainPushFront(Entry** bucket, Entry* entry) {
+  Entry* first = *bucket;
   entry->pNext = first;
-  if (first != nullptr) first->pPrev = entry;
-  entry->pPrev = bucket;
-  bucket->pNext = entry;
+  if (first != nullptr) first->ppPrev = &entry->pNext;
+  entry->ppPrev = bucket;
+  *bucket = entry;
 }
 
 // Takes entry out of its chain and marks it deleted.
 template <typename Entry>
 inline void ChainUnlink(Entry* entry) {
-  entry->pPrev->pNext = entry->pNext;
-  if (entry->pNext != nullptr) entry->pNext->pPrev = entry->pPrev;
-  entry->pPrev = nullptr;
+  *entry->ppPrev = entry->pNext;
+  if (entry->pNext != nullptr) entry->pNext->ppPrev = entry->ppPrev;
+  entry->ppPrev = nullptr;
 }
 
 // True when block lies in a committed slot of pool's block area.
@@ -78,31 +80,37 @@ inline bool PoolHoldsBlock(const CStaticMemoryPool* pool, const void* block) {
 // entries of other hashes are refused before they can corrupt a chain or a free list.
 template <typename Entry>
 inline bool IsLiveEntryOf(const CStaticMemoryPool* pool, const Entry* entry) {
-  return entry != nullptr && PoolHoldsBlock(pool, entry) && entry->pPrev != nullptr;
+  return entry != nullptr && PoolHoldsBlock(pool, entry) && entry->ppPrev != nullptr;
 }
 
-// Gives every entry of every chain back to pool and leaves the buckets empty.
+// Gives every live entry back to pool and leaves the buckets empty. The pool's slots are
+// visited from the highest down rather than chain by chain, so the free list hands them out
+// again from the lowest address up and a refill writes memory in order instead of jumping
+// about. A slot holds a live entry exactly when its ppPrev is set: committed memory starts
+// zeroed, and unlinking clears ppPrev.
 template <typename Entry>
-void ChainsFreeAll(Entry* buckets, uint32_t bucketNum, CStaticMemoryPool* pool) {
-  for (uint32_t i = 0; i < bucketNum; ++i) {
-    Entry* entry = buckets[i].pNext;
-    while (entry != nullptr) {
-      Entry* next = entry->pNext;
-      entry->pPrev = nullptr;
+void ChainsFreeAll(Entry** buckets, uint32_t bucketNum, CStaticMemoryPool* pool) {
+  if (pool != nullptr && pool->pBlockArea != nullptr) {
+    const size_t slotSize = kBlockHeaderSize + size_t{pool->dwBlockSize};
+    uint8_t* slot = pool->pBlockArea + size_t{pool->dwCommittedNum} * slotSize;
+    while (slot != pool->pBlockArea) {
+      slot -= slotSize;
+      auto* entry = reinterpret_cast<Entry*>(slot + kBlockHeaderSize);
+      if (entry->ppPrev == nullptr) continue;
+      entry->ppPrev = nullptr;
       PoolFree(pool, entry);
-      entry = next;
     }
-    buckets[i].pNext = nullptr;
   }
+  for (uint32_t i = 0; i < bucketNum; ++i) buckets[i] = nullptr;
 }
 
 // Writes up to maxNum items, bucket by bucket and each chain newest first.
 template <typename Entry>
-uint32_t ChainsCopyItems(const Entry* buckets, uint32_t bucketNum, uintptr_t* items, uint32_t maxNum) {
+uint32_t ChainsCopyItems(Entry* const* buckets, uint32_t bucketNum, uintptr_t* items, uint32_t maxNum) {
   uint32_t count = 0;
   if (maxNum == 0) return 0;
   for (uint32_t i = 0; i < bucketNum; ++i) {
-    for (const Entry* entry = buckets[i].pNext; entry != nullptr; entry = entry->pNext) {
+    for (const Entry* entry = buckets[i]; entry != nullptr; entry = entry->pNext) {
       items[count++] = entry->dwItem;
       if (count == maxNum) return count;
     }

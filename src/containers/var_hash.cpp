@@ -8,54 +8,39 @@ namespace tv {
 
 namespace {
 
-// Keys are read bytewise: they need not be aligned, and the result is the same on any host.
-uint32_t Load16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-uint32_t Load32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// Compares in the order the key hash reads: the odd byte, the pair, then whole words.
-bool SameKeyBytes(const uint8_t* a, const uint8_t* b, uint32_t length) {
+// Compares in the order the key hash reads (the odd byte, the pair, then the words), two
+// words at a time; stops at the first difference.
+[[gnu::always_inline]] inline bool SameKeyBytes(const uint8_t* a, const uint8_t* b, uint32_t length) {
   if (length & 1) {
     if (*a++ != *b++) return false;
   }
   if (length & 2) {
-    if (Load16(a) != Load16(b)) return false;
+    if (LoadKeyWord<uint16_t>(a) != LoadKeyWord<uint16_t>(b)) return false;
     a += 2;
     b += 2;
   }
-  for (uint32_t words = length >> 2; words != 0; --words, a += 4, b += 4) {
-    if (Load32(a) != Load32(b)) return false;
+  uint32_t words = length >> 2;
+  for (; words >= 2; words -= 2, a += 8, b += 8) {
+    if (LoadKeyWord<uint64_t>(a) != LoadKeyWord<uint64_t>(b)) return false;
   }
-  return true;
+  return words == 0 || LoadKeyWord<uint32_t>(a) == LoadKeyWord<uint32_t>(b);
 }
 
-bool HoldsKey(VBH_ENTRY* entry, const uint8_t* key, uint32_t length) {
+[[gnu::always_inline]] inline bool HoldsKey(VBH_ENTRY* entry, const uint8_t* key, uint32_t length) {
   return entry->dwKeyLength == length && SameKeyBytes(VarHashKeyOf(entry), key, length);
 }
 
 // A key the hash can hold: 1 to dwMaxKeyLength bytes. Nothing before initialisation,
 // where dwMaxKeyLength is 0; so the callers below need no separate bucket-count test.
-bool AcceptsKey(const CVarKeyBucketHash* hash, uint32_t length) {
+inline bool AcceptsKey(const CVarKeyBucketHash* hash, uint32_t length) {
   return length != 0 && length <= hash->dwMaxKeyLength;
 }
 
-VBH_ENTRY* BucketOf(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length) {
+[[gnu::always_inline]] inline VBH_ENTRY** BucketOf(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length) {
   return &hash->pBuckets[BucketIndex(VarHashKeyHash(key, length), hash->dwMaxBucketNum)];
 }
 
 }  // namespace
-
-uint32_t VarHashKeyHash(const uint8_t* key, uint32_t length) {
-  uint32_t h = 0;
-  if (length & 1) h |= *key++;
-  if (length & 2) {
-    h |= Load16(key);
-    key += 2;
-  }
-  for (uint32_t words = length >> 2; words != 0; --words, key += 4) h |= Load32(key);
-  return h;
-}
 
 CVarKeyBucketHash* VarHashCreate() { return GeneralNew<CVarKeyBucketHash>(); }
 
@@ -68,8 +53,8 @@ bool VarHashInitialize(CVarKeyBucketHash* hash, uint32_t bucketNum, uint32_t max
   constexpr uint64_t kAlign = alignof(VBH_ENTRY);
   const uint64_t blockSize = (sizeof(VBH_ENTRY) + uint64_t{maxKeyLength} + kAlign - 1) / kAlign * kAlign;
   if (blockSize > UINT32_MAX) return false;
-  if (bucketNum > SIZE_MAX / sizeof(VBH_ENTRY)) return false;
-  auto* buckets = static_cast<VBH_ENTRY*>(GeneralAlloc(size_t{bucketNum} * sizeof(VBH_ENTRY)));
+  if (bucketNum > SIZE_MAX / sizeof(VBH_ENTRY*)) return false;
+  auto* buckets = static_cast<VBH_ENTRY**>(GeneralAlloc(size_t{bucketNum} * sizeof(VBH_ENTRY*)));
   if (buckets == nullptr) return false;
   hash->pBuckets = buckets;
   hash->dwMaxBucketNum = bucketNum;
@@ -95,7 +80,7 @@ uint32_t VarHashSelect(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t
                        uint32_t length) {
   if (maxNum == 0 || !AcceptsKey(hash, length)) return 0;
   uint32_t count = 0;
-  for (VBH_ENTRY* entry = BucketOf(hash, key, length)->pNext; entry != nullptr; entry = entry->pNext) {
+  for (VBH_ENTRY* entry = *BucketOf(hash, key, length); entry != nullptr; entry = entry->pNext) {
     if (!HoldsKey(entry, key, length)) continue;
     items[count++] = entry->dwItem;
     if (count == maxNum) break;
@@ -105,7 +90,7 @@ uint32_t VarHashSelect(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t
 
 VBH_ENTRY* VarHashFind(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length) {
   if (!AcceptsKey(hash, length)) return nullptr;
-  for (VBH_ENTRY* entry = BucketOf(hash, key, length)->pNext; entry != nullptr; entry = entry->pNext) {
+  for (VBH_ENTRY* entry = *BucketOf(hash, key, length); entry != nullptr; entry = entry->pNext) {
     if (HoldsKey(entry, key, length)) return entry;
   }
   return nullptr;
@@ -126,7 +111,7 @@ uint32_t VarHashDeleteWithKey(CVarKeyBucketHash* hash, const uint8_t* key, uint3
       onDelete(entry->dwItem);
       // The callback may have changed the hash: if it removed this entry (and perhaps gave
       // its block to a new one of another key), there is nothing left here to remove.
-      if (entry->pPrev == nullptr || !HoldsKey(entry, key, length)) continue;
+      if (entry->ppPrev == nullptr || !HoldsKey(entry, key, length)) continue;
     }
     ChainUnlink(entry);
     PoolFree(hash->pPool, entry);

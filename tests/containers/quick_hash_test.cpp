@@ -179,16 +179,27 @@ TEST(QuickHash, MaximumOfZeroItemsFailsInitialisationAndEveryInsert) {
   EXPECT_EQ(hash.All(), Items{});
 }
 
-TEST(QuickHash, DeleteAllEmptiesTheHashAndItFillsAgain) {
+TEST(QuickHash, DeleteAllEmptiesTheHashAndItFillsAgainInAddressOrder) {
   Hash hash(8, 40);
   EXPECT_EQ(hash.FillUp(), 40u);
+  // Free a few first, so the free list is out of order before the clear.
+  QBH_ENTRY* entry = nullptr;
+  for (uint32_t key : {7, 30, 12}) {
+    hash.Select(key, 1, &entry);
+    QBHDelete(hash.handle, entry);
+  }
   QBDeleteAll(hash.handle);
   EXPECT_EQ(hash.All(), Items{});
   EXPECT_EQ(hash.Select(3), Items{});
   EXPECT_EQ(QBHGetMaxBucketNum(hash.handle), 8u);
-  EXPECT_EQ(hash.FillUp(), 40u);
+  // The cleared entries come back lowest address first, then the three freed before.
+  std::vector<QBH_ENTRY*> refill;
+  for (uint32_t key = 0; key < 40; ++key) refill.push_back(QBHInsert(hash.handle, key, key));
+  EXPECT_TRUE(std::is_sorted(refill.begin(), refill.begin() + 37));
+  EXPECT_EQ(QBHInsert(hash.handle, 40, 40), nullptr);
   EXPECT_EQ(hash.Select(3), (Items{3}));
   EXPECT_EQ(hash.Select(11), (Items{11}));
+  EXPECT_EQ(hash.All().size(), 40u);
 }
 
 TEST(QuickHash, BucketCountZeroIsRefusedAndTheHashStaysFresh) {
@@ -354,8 +365,8 @@ TEST(QuickHash, RandomUseMatchesAModel) {
         ASSERT_EQ(items.size(), expected.size());
         for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], expected[i].second.item);
       } else {
-        // Blocks go back bucket by bucket, each chain from its front.
-        for (const auto& stored : modelAll()) freed.push_back(stored.first);
+        // Live blocks go back from the highest address down, so they return lowest first.
+        for (auto it = live.rbegin(); it != live.rend(); ++it) freed.push_back(it->first);
         live.clear();
         QBDeleteAll(hash.handle);
       }

@@ -458,7 +458,8 @@ TEST(VarHash, RandomUseMatchesAModel) {
         ASSERT_EQ(items.size(), expected.size());
         for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], expected[i].second.item);
       } else {
-        for (const auto& stored : modelAll()) freed.push_back(stored.first);
+        // Live blocks go back from the highest address down, so they return lowest first.
+        for (auto it = live.rbegin(); it != live.rend(); ++it) freed.push_back(it->first);
         live.clear();
         VBHDeleteAll(hash.handle);
       }
