@@ -67,13 +67,14 @@ inline void ChainUnlink(Entry* entry) {
   entry->ppPrev = nullptr;
 }
 
-// True when block lies in a committed slot of pool's block area.
+// True when block is the start of a committed block of pool.
 inline bool PoolHoldsBlock(const CStaticMemoryPool* pool, const void* block) {
   if (pool == nullptr || pool->pBlockArea == nullptr) return false;
   const auto address = reinterpret_cast<uintptr_t>(block);
   const auto first = reinterpret_cast<uintptr_t>(pool->pBlockArea) + kBlockHeaderSize;
-  const uint64_t committedBytes = uint64_t{pool->dwCommittedNum} * (kBlockHeaderSize + pool->dwBlockSize);
-  return address >= first && address - first < committedBytes;
+  const uint64_t slotSize = kBlockHeaderSize + uint64_t{pool->dwBlockSize};
+  if (address < first || address - first >= pool->dwCommittedNum * slotSize) return false;
+  return (address - first) % slotSize == 0;
 }
 
 // True when entry is a live entry of the hash that owns pool: deleted entries and

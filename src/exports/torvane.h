@@ -318,9 +318,9 @@ TORVANE_API uint32_t TORVANE_CALL QBHSelect(CQuickBucketHash* hQBH, QBH_ENTRY** 
 
 /*
  * Removes the entry and returns its block to the pool; returns 1. Returns 0 and changes
- * nothing for a null handle, an entry outside this hash's entry memory (another hash's),
- * and an entry already deleted whose block has not been handed out again. A stale handle
- * whose block a later insert reused names that newer entry.
+ * nothing for a null handle, a pointer that is not an entry of this hash (another hash's
+ * entry, for one), and an entry already deleted whose block has not been handed out
+ * again. A stale handle whose block a later insert reused names that newer entry.
  */
 TORVANE_API uint32_t TORVANE_CALL QBHDelete(CQuickBucketHash* hQBH, QBH_ENTRY* pEntry);
 
@@ -334,8 +334,8 @@ TORVANE_API void TORVANE_CALL QBDeleteAll(CQuickBucketHash* hQBH);
 TORVANE_API uint32_t TORVANE_CALL QBHGetAllItem(CQuickBucketHash* hQBH, uintptr_t* pdwItems, uint32_t dwMaxNum);
 
 /*
- * The bucket count given to QBHInitialize, 0 before a successful one. The same function as
- * VBHGetMaxBucketNum and ITGetItemNum: it returns the third field of the object.
+ * The bucket count the hash was set up with; 0 while it has no buckets. The same function
+ * as VBHGetMaxBucketNum and ITGetItemNum: it returns the third field of the object.
  */
 TORVANE_API uint32_t TORVANE_CALL QBHGetMaxBucketNum(CQuickBucketHash* hQBH);
 
@@ -353,7 +353,9 @@ TORVANE_API void TORVANE_CALL QBHRelease(CQuickBucketHash* hQBH);
  * (zero bytes included, no terminator). The bucket of a key is h mod bucket count, where
  * h is the OR of: the first byte if the length is odd, then the next two bytes as a
  * little-endian 16-bit value if the remaining length has bit 1 set, then every following
- * little-endian 32-bit word. CVarKeyBucketHash and VBH_ENTRY are opaque.
+ * little-endian 32-bit word. Keys whose words share most of their bits (text, random
+ * bytes) therefore crowd into a few buckets and their lookups walk long chains; keys that
+ * differ within one word spread well. CVarKeyBucketHash and VBH_ENTRY are opaque.
  */
 typedef struct CVarKeyBucketHash CVarKeyBucketHash;
 typedef struct VBH_ENTRY VBH_ENTRY;
@@ -408,9 +410,9 @@ TORVANE_API VBH_ENTRY* TORVANE_CALL VBHGetSearchHandle(CVarKeyBucketHash* hVBH, 
 
 /*
  * Removes the entry and returns its block to the pool; returns 1. Returns 0 and changes
- * nothing for a null handle, an entry outside this hash's entry memory (another hash's),
- * and an entry already deleted whose block has not been handed out again. A stale handle
- * whose block a later insert reused names that newer entry.
+ * nothing for a null handle, a pointer that is not an entry of this hash (another hash's
+ * entry, for one), and an entry already deleted whose block has not been handed out
+ * again. A stale handle whose block a later insert reused names that newer entry.
  */
 TORVANE_API uint32_t TORVANE_CALL VBHDelete(CVarKeyBucketHash* hVBH, VBH_ENTRY* pEntry);
 
@@ -443,7 +445,7 @@ TORVANE_API uint32_t TORVANE_CALL VBHGetAllItem(CVarKeyBucketHash* hVBH, uintptr
  */
 TORVANE_API void* TORVANE_CALL VBHGetKeyPtr(VBH_ENTRY* pEntry);
 
-/* The bucket count, 0 before a successful VBHInitialize. The same function as QBHGetMaxBucketNum. */
+/* The bucket count; 0 while the hash has no buckets. The same function as QBHGetMaxBucketNum. */
 TORVANE_API uint32_t TORVANE_CALL VBHGetMaxBucketNum(CVarKeyBucketHash* hVBH);
 
 /* Frees every entry (no callbacks), the buckets, the pool and the hash. Null does nothing. */

@@ -243,6 +243,8 @@ TEST(QuickHash, StaleAndForeignHandlesAreRefused) {
   EXPECT_EQ(QBHDelete(hash.handle, b), 0u);  // already deleted
   EXPECT_EQ(QBHDelete(hash.handle, foreign), 0u);
   EXPECT_EQ(QBHDelete(hash.handle, nullptr), 0u);
+  auto* inside = reinterpret_cast<QBH_ENTRY*>(reinterpret_cast<char*>(c) + sizeof(void*));
+  EXPECT_EQ(QBHDelete(hash.handle, inside), 0u);  // not the start of an entry
   EXPECT_EQ(hash.Select(3), (Items{3, 1}));
   EXPECT_EQ(other.Select(3), (Items{9}));
 
