@@ -151,13 +151,50 @@ bool Disjoint(const void* out, size_t outBytes, const void* in, size_t inBytes) 
   return o >= i ? o - i >= inBytes : i - o >= outBytes;
 }
 
+// Arrays beyond the first-level cache ask for their input this far ahead: the hardware
+// prefetcher alone lets the loop wait on memory.
+constexpr uint32_t kPrefetchFromCount = 4096;
+constexpr size_t kPrefetchDistance = 2048;
+
+inline void PrefetchAhead(const void* p) {
+  _mm_prefetch(static_cast<const char*>(p) + kPrefetchDistance, _MM_HINT_T0);
+}
+
+// The batches of four; returns how many elements they covered.
+template <bool kPrefetch>
+uint32_t TransformPointBatches(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
+  const SplatMatrix s = Splat(m);
+  uint32_t i = 0;
+  for (; count - i >= 4; i += 4) {
+    if (kPrefetch) PrefetchAhead(in + i);
+    StorePacked(out + i, ProjectPoints(s, LoadPacked(in + i)));
+  }
+  return i;
+}
+
+template <bool kPrefetch>
+uint32_t TransformPointToVector4Batches(VECTOR4* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
+  const SplatMatrix s = Splat(m);
+  uint32_t i = 0;
+  for (; count - i >= 4; i += 4) {
+    if (kPrefetch) PrefetchAhead(in + i);
+    Lanes4 h = PointsToVector4(s, LoadPacked(in + i));
+    _MM_TRANSPOSE4_PS(h.x, h.y, h.z, h.w);  // now one vector per register
+    float* f = &out[i].x;
+    _mm_storeu_ps(f, h.x);
+    _mm_storeu_ps(f + 4, h.y);
+    _mm_storeu_ps(f + 8, h.z);
+    _mm_storeu_ps(f + 12, h.w);
+  }
+  return i;
+}
+
 }  // namespace
 
 void TransformPoints(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
   if (!BatchesKeepOrder(out, in, size_t{count} * sizeof(VECTOR3))) return scalar::TransformPoints(out, in, m, count);
-  const SplatMatrix s = Splat(m);
-  uint32_t i = 0;
-  for (; count - i >= 4; i += 4) StorePacked(out + i, ProjectPoints(s, LoadPacked(in + i)));
+  const uint32_t i = count >= kPrefetchFromCount ? TransformPointBatches<true>(out, in, m, count)
+                                                 : TransformPointBatches<false>(out, in, m, count);
   scalar::TransformPoints(out + i, in + i, m, count - i);
 }
 
@@ -176,17 +213,8 @@ void TransformPointsStrided(void* first, uint32_t stride, const MATRIX4* m, uint
 void TransformPointsToVector4(VECTOR4* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
   if (!Disjoint(out, size_t{count} * sizeof(VECTOR4), in, size_t{count} * sizeof(VECTOR3)))
     return scalar::TransformPointsToVector4(out, in, m, count);
-  const SplatMatrix s = Splat(m);
-  uint32_t i = 0;
-  for (; count - i >= 4; i += 4) {
-    Lanes4 h = PointsToVector4(s, LoadPacked(in + i));
-    _MM_TRANSPOSE4_PS(h.x, h.y, h.z, h.w);  // now one vector per register
-    float* f = &out[i].x;
-    _mm_storeu_ps(f, h.x);
-    _mm_storeu_ps(f + 4, h.y);
-    _mm_storeu_ps(f + 8, h.z);
-    _mm_storeu_ps(f + 12, h.w);
-  }
+  const uint32_t i = count >= kPrefetchFromCount ? TransformPointToVector4Batches<true>(out, in, m, count)
+                                                 : TransformPointToVector4Batches<false>(out, in, m, count);
   scalar::TransformPointsToVector4(out + i, in + i, m, count - i);
 }
 

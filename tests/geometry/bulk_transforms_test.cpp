@@ -48,7 +48,7 @@ void AddSpecialValues(std::vector<float>& f) {
   for (size_t i = 5; i < f.size(); i += 11) f[i] = specials[(i / 11) % 5];
 }
 
-const uint32_t kCounts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 64, 257, 1001};
+const uint32_t kCounts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 64, 257, 1001, 4099};  // 4099: prefetching too
 
 TEST(BulkTransforms, PackedPointsAgreeBitForBit) {
   std::mt19937 rng(1);
