@@ -267,6 +267,102 @@ TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC);
 
 /* ==== Variable heap ====================================================================== */
 
+/*
+ * Blocks of any size carved from one range of 32-bit addresses that the caller names by
+ * a base and a size. The heap manages numbers only: it never reads or writes the memory
+ * the addresses stand for, so it may manage a buffer, offsets inside a device buffer, or
+ * any other space. The range is cut into equal chunks of dwAlignBytes and a block never
+ * spans two chunks. An allocation takes the low end of the best-fitting free block (the
+ * smallest free size not below the request; among equal sizes the block freed or split
+ * off last); a free merges the block with free neighbours in its chunk. After
+ * initialisation nothing is taken from the general heap, and a free finds its block
+ * through an address index, so it costs the same with 10 or 10,000 live blocks.
+ * CHeap is opaque.
+ */
+typedef struct CHeap CHeap;
+
+/* A new heap with every field zero, or null when memory runs out. */
+TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);
+
+/*
+ * Sets up a heap for dwMaxBlockNum block records and cuts the range into free chunks.
+ *  - dwUnitSize 0 is taken as 1; dwBaseAddress 0 is taken as the unit size (an address
+ *    is never 0, so 0 can mean failure).
+ *  - dwAlignBytes = dwUnitSize * dwAlignUnitNum, or dwMassMemorySize when dwAlignUnitNum
+ *    is 0. A product beyond 32 bits counts as 0xFFFFFFFF (it never wraps to a small chunk).
+ *  - The range holds dwMassMemorySize / dwAlignBytes chunks; a rest shorter than a chunk
+ *    is never handed out. The highest chunk serves first.
+ *  - Each chunk needs one info record and three link records; each further block one of
+ *    each. The info pool holds up to dwMaxBlockNum records, in whole steps of
+ *    dwMaxBlockNum / 4 (so 48 for 50); the link pool three times that.
+ * Returns 1 on success. Also returns 1, with no chunk built (every allocation then fails
+ * with status 2, or 1 with bCheckSize), when:
+ *  - dwAlignBytes > dwMassMemorySize: first the message box "CHeap::Initialize,
+ *    dwAlignBytes > dwMassMemorySize" with caption "Error" (on Linux one line
+ *    "Error: <text>" on standard error), then initialisation goes on;
+ *  - dwAlignBytes is 0 (a range of size 0 as one chunk).
+ * Returns 0 with no chunk built when dwMassMemorySize is 2^31 or more, when the chunks
+ * would reach past address 0xFFFFFFFF, or when the pools, the tree, the index or the
+ * records for every chunk cannot be had (dwMaxBlockNum 0, or too small for the chunks).
+ * Such a heap stays valid and empty; release it. A heap initialised before is left exactly
+ * as it was, with its blocks, and the call returns 0.
+ */
+TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAddress, uint32_t dwMassMemorySize,
+                                                uint32_t dwMaxBlockNum, uint32_t dwUnitSize, uint32_t dwAlignUnitNum,
+                                                uint32_t dwUserData);
+
+/*
+ * A block of dwSize bytes: its address, or 0 on failure. *pdwError (when pdwError is not
+ * null) receives on every call:
+ *   0 success;
+ *   1 bCheckSize is non-zero and dwSize > dwAlignBytes;
+ *   2 no free block is large enough (always for dwSize of 2^31 or more, and without
+ *     bCheckSize for dwSize > dwAlignBytes);
+ *   4 the block found must be split and no record for the rest can be had; that block
+ *     stays free, as the newest of its size.
+ * A failed allocation changes no block. dwSize 0 succeeds with the start address of the
+ * smallest free block, which stays free at that address with its full size. Several
+ * blocks may then share an address; VHPFree of it frees the size-0 blocks there first and
+ * the block with a size last.
+ */
+TORVANE_API uint32_t TORVANE_CALL VHPAlloc(CHeap* pHeap, uint32_t* pdwError, uint32_t dwSize, uint32_t bCheckSize);
+
+/*
+ * VHPAlloc of dwUnitNum * dwUnitSize bytes. The size is stored through pdwSize (when not
+ * null) before the attempt, also when it then fails; a product beyond 32 bits is stored
+ * and requested as 0xFFFFFFFF (status 1 with bCheckSize, 2 without).
+ */
+TORVANE_API uint32_t TORVANE_CALL VHPAllocUnit(CHeap* pHeap, uint32_t* pdwError, uint32_t dwUnitNum, uint32_t* pdwSize,
+                                               uint32_t bCheckSize);
+
+/*
+ * Frees the block at dwAddress and merges it with free neighbours in its chunk. An
+ * address that is not a block in use (never returned, already freed, 0) changes nothing
+ * and is not reported.
+ */
+TORVANE_API void TORVANE_CALL VHPFree(CHeap* pHeap, uint32_t dwAddress);
+
+/* The same functions as VHPAlloc, VHPAllocUnit and VHPFree, under a second name. */
+TORVANE_API uint32_t TORVANE_CALL VHPDBGAlloc(CHeap* pHeap, uint32_t* pdwError, uint32_t dwSize, uint32_t bCheckSize);
+TORVANE_API uint32_t TORVANE_CALL VHPDBGAllocUnit(CHeap* pHeap, uint32_t* pdwError, uint32_t dwUnitNum,
+                                                  uint32_t* pdwSize, uint32_t bCheckSize);
+TORVANE_API void TORVANE_CALL VHPDBGFree(CHeap* pHeap, uint32_t dwAddress);
+
+/* Does nothing. */
+TORVANE_API void TORVANE_CALL VHPHeapCheck(CHeap* pHeap);
+
+/*
+ * Writes the leak report to the debugger output: "Begin LeakCheck\n"; for every block of
+ * every chunk (highest chunk first, ascending addresses within one) whose size is not
+ * the whole chunk, in use or free, "heap block not freed!!! address: %X , size : %d \n";
+ * then "End LeakCheck\n", and "Leak\r\n" when any block was listed. A chunk that is one
+ * whole block, free or in use, lists nothing.
+ */
+TORVANE_API void TORVANE_CALL VHPLeakCheck(CHeap* pHeap);
+
+/* Frees the heap and all its records; addresses handed out become meaningless. Null does nothing. */
+TORVANE_API void TORVANE_CALL VHPReleaseHeap(CHeap* pHeap);
+
 /* ==== Quick bucket hash ================================================================== */
 
 /*

@@ -1,0 +1,387 @@
+#include "memory/variable_heap.h"
+
+#include "diag/diag.h"
+#include "platform/general_heap.h"
+#include "platform/platform.h"
+
+// Pool blocks are pointer-aligned only when their size is a multiple of the pointer size.
+static_assert(sizeof(HEAP_BLOCK_INFO) % alignof(HEAP_BLOCK_INFO) == 0 &&
+                  alignof(HEAP_BLOCK_INFO) <= sizeof(void*),
+              "info records must stay aligned in their pool");
+static_assert(sizeof(HEAP_BLOCK_LINK) % alignof(HEAP_BLOCK_LINK) == 0 &&
+                  alignof(HEAP_BLOCK_LINK) <= sizeof(void*),
+              "link records must stay aligned in their pool");
+
+namespace tv {
+
+namespace {
+
+HEAP_BLOCK_INFO* InfoOf(const ITEM_CONTAINER* container) {
+  return reinterpret_cast<HEAP_BLOCK_INFO*>(container->dwItem);
+}
+
+void InsertFree(CHeap* heap, HEAP_BLOCK_INFO* info) {
+  // The tree holds a container per block record at most, so this never runs out.
+  info->pContainer = SearchTreeInsert(&heap->FreeTree, info->dwSize, reinterpret_cast<uintptr_t>(info));
+}
+
+void LinkAfter(HEAP_BLOCK_LINK* lower, HEAP_BLOCK_LINK* link) {
+  link->pPrev = lower;
+  link->pNext = lower->pNext;
+  lower->pNext->pPrev = link;
+  lower->pNext = link;
+}
+
+void Unlink(HEAP_BLOCK_LINK* link) {
+  link->pPrev->pNext = link->pNext;
+  link->pNext->pPrev = link->pPrev;
+}
+
+// The address index holds, for each address, the first block in use there. Records that
+// share an address are blocks of size 0 followed by at most one larger block, and no two
+// free blocks are neighbours, so a block's neighbours tell everything:
+//  - a block just taken into use is the first in use at its address unless the record
+//    below it (never free: the block itself was) is a block in use at the same address;
+//  - a block just freed (after its merges) hands its address on to the record above it
+//    (never free either) when that one is in use at the same address.
+bool IsInUseAt(const HEAP_BLOCK_LINK* link, uint32_t address) {
+  return link->byState == kBlockInUse && link->dwAddress == address;
+}
+
+void IndexTakenBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
+  if (!IsInUseAt(block->pPrev, block->dwAddress)) AddressIndexSet(&heap->AddressIndex, block->dwAddress, block);
+}
+
+void IndexFreedBlock(CHeap* heap, HEAP_BLOCK_LINK* block, uint32_t formerAddress) {
+  if (IsInUseAt(block->pNext, formerAddress)) {
+    AddressIndexSet(&heap->AddressIndex, formerAddress, block->pNext);
+  } else {
+    AddressIndexErase(&heap->AddressIndex, formerAddress);
+  }
+}
+
+void FillBlock(HEAP_BLOCK_INFO* info, HEAP_BLOCK_LINK* link, uint32_t address, uint32_t size, uint8_t state) {
+  info->dwAddress = address;
+  info->dwSize = size;
+  info->byState = state;
+  info->pContainer = nullptr;
+  info->pBlockLink = link;
+  link->dwAddress = address;
+  link->dwSize = size;
+  link->byState = state;
+  link->pInfo = info;
+}
+
+// ---- Initialisation -------------------------------------------------------------------
+
+uint32_t ChunkSize(uint32_t unitSize, uint32_t alignUnitNum, uint32_t massMemorySize) {
+  if (alignUnitNum == 0) return massMemorySize;
+  // A product past 32 bits is larger than any range: kept as the largest size rather
+  // than wrapped to a small or zero chunk.
+  const uint64_t bytes = uint64_t{unitSize} * alignUnitNum;
+  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+}
+
+bool SetUpPools(CHeap* heap, uint32_t maxBlockNum) {
+  heap->pInfoPool = PoolCreate();
+  heap->pLinkPool = PoolCreate();
+  if (heap->pInfoPool == nullptr || heap->pLinkPool == nullptr) return false;
+  const uint64_t linkMax = uint64_t{maxBlockNum} * 3;
+  const bool infoReady = PoolInitialize(heap->pInfoPool, sizeof(HEAP_BLOCK_INFO), maxBlockNum / 4, maxBlockNum);
+  const bool linkReady = PoolInitialize(heap->pLinkPool, sizeof(HEAP_BLOCK_LINK), static_cast<uint32_t>(linkMax / 4),
+                                        linkMax > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(linkMax));
+  return infoReady && linkReady;
+}
+
+void GiveBackChunkRecords(CHeap* heap, HEAP_CHUNK* chunk) {
+  for (HEAP_BLOCK_LINK* link = chunk->pStartMark; link != nullptr;) {
+    HEAP_BLOCK_LINK* upper = link->pNext;
+    if (HEAP_BLOCK_INFO* info = link->pInfo) {
+      SearchTreeDelete(&heap->FreeTree, info->pContainer);
+      PoolFree(heap->pInfoPool, info);
+    }
+    PoolFree(heap->pLinkPool, link);
+    link = upper;
+  }
+}
+
+// Takes a chunk back to nothing: a failed initialisation leaves no chunk at all.
+void RemoveAllChunks(CHeap* heap) {
+  while (HEAP_CHUNK* chunk = heap->pChunkHead) {
+    heap->pChunkHead = chunk->pNext;
+    GiveBackChunkRecords(heap, chunk);
+    GeneralFree(chunk);
+  }
+  heap->dwChunkNum = 0;
+}
+
+HEAP_BLOCK_LINK* TakeMark(CHeap* heap) {
+  auto* mark = static_cast<HEAP_BLOCK_LINK*>(PoolAlloc(heap->pLinkPool));
+  if (mark != nullptr) *mark = HEAP_BLOCK_LINK{0, nullptr, 0, kBlockChunkMark, nullptr, nullptr};
+  return mark;
+}
+
+// One chunk of a single free block at address, put at the head of the list.
+bool AddChunk(CHeap* heap, uint32_t address) {
+  auto* chunk = GeneralNew<HEAP_CHUNK>();
+  if (chunk == nullptr) return false;
+  chunk->pNext = heap->pChunkHead;
+  heap->pChunkHead = chunk;  // from here RemoveAllChunks gives back whatever it holds
+  chunk->pStartMark = TakeMark(heap);
+  if (chunk->pStartMark == nullptr) return false;
+  chunk->pEndMark = TakeMark(heap);
+  if (chunk->pEndMark == nullptr) return false;
+  chunk->pStartMark->pNext = chunk->pEndMark;
+  chunk->pEndMark->pPrev = chunk->pStartMark;
+  ++heap->dwChunkNum;
+
+  auto* info = static_cast<HEAP_BLOCK_INFO*>(PoolAlloc(heap->pInfoPool));
+  if (info == nullptr) return false;
+  auto* link = static_cast<HEAP_BLOCK_LINK*>(PoolAlloc(heap->pLinkPool));
+  if (link == nullptr) {
+    PoolFree(heap->pInfoPool, info);
+    return false;
+  }
+  FillBlock(info, link, address, heap->dwAlignBytes, kBlockFree);
+  LinkAfter(chunk->pStartMark, link);
+  InsertFree(heap, info);
+  return true;
+}
+
+// Chunks in ascending address order, each put at the head of the list and into the tree,
+// so the highest chunk comes first in both.
+bool BuildChunks(CHeap* heap) {
+  const uint32_t chunkBytes = heap->dwAlignBytes;
+  if (chunkBytes == 0 || chunkBytes > heap->dwMassMemorySize) return true;  // nothing to cut
+  if (heap->dwMassMemorySize >= kHeapSizeLimit) return false;
+  const uint32_t chunkNum = heap->dwMassMemorySize / chunkBytes;
+  // Every address handed out must stay a non-zero 32-bit value.
+  if (uint64_t{heap->dwBaseAddress} + uint64_t{chunkNum} * chunkBytes > (uint64_t{1} << 32)) return false;
+  for (uint32_t k = 0; k < chunkNum; ++k) {
+    if (!AddChunk(heap, heap->dwBaseAddress + k * chunkBytes)) {
+      RemoveAllChunks(heap);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Allocation -----------------------------------------------------------------------
+
+// Cuts rest bytes off the top of a block just taken from the tree, as a free block of its
+// own. False, taking nothing, when the records for it cannot be had.
+bool SplitOffRest(CHeap* heap, HEAP_BLOCK_INFO* info, uint32_t size, uint32_t rest) {
+  auto* restInfo = static_cast<HEAP_BLOCK_INFO*>(PoolAlloc(heap->pInfoPool));
+  auto* restLink = static_cast<HEAP_BLOCK_LINK*>(PoolAlloc(heap->pLinkPool));
+  if (restInfo == nullptr || restLink == nullptr) {
+    PoolFree(heap->pInfoPool, restInfo);
+    PoolFree(heap->pLinkPool, restLink);
+    return false;
+  }
+  FillBlock(restInfo, restLink, info->dwAddress + size, rest, kBlockFree);
+  LinkAfter(info->pBlockLink, restLink);
+  InsertFree(heap, restInfo);
+  return true;
+}
+
+// The found block goes back into the tree, as the newest block of its size.
+[[gnu::noinline, gnu::cold]] void PutBackUnsplit(CHeap* heap, HEAP_BLOCK_INFO* info) {
+  info->byState = kBlockFree;
+  InsertFree(heap, info);
+}
+
+// ---- Free -----------------------------------------------------------------------------
+
+void MergeLower(CHeap* heap, HEAP_BLOCK_LINK* block) {
+  HEAP_BLOCK_LINK* lower = block->pPrev;
+  HEAP_BLOCK_INFO* lowerInfo = lower->pInfo;
+  HEAP_BLOCK_INFO* info = block->pInfo;
+  SearchTreeDelete(&heap->FreeTree, lowerInfo->pContainer);
+  lowerInfo->pContainer = nullptr;
+  lowerInfo->byState = kBlockMerged;
+  lowerInfo->pBlockLink = nullptr;
+  Unlink(lower);
+  PoolFree(heap->pLinkPool, lower);
+  info->dwSize += lowerInfo->dwSize;
+  info->dwAddress = lowerInfo->dwAddress;
+  PoolFree(heap->pInfoPool, lowerInfo);
+}
+
+void MergeUpper(CHeap* heap, HEAP_BLOCK_LINK* block) {
+  HEAP_BLOCK_LINK* upper = block->pNext;
+  HEAP_BLOCK_INFO* upperInfo = upper->pInfo;
+  SearchTreeDelete(&heap->FreeTree, upperInfo->pContainer);
+  upperInfo->pContainer = nullptr;
+  upperInfo->byState = kBlockMerged;
+  block->pInfo->dwSize += upperInfo->dwSize;
+  Unlink(upper);
+  PoolFree(heap->pLinkPool, upper);
+  PoolFree(heap->pInfoPool, upperInfo);
+}
+
+}  // namespace
+
+CHeap* VarHeapCreate() { return GeneralNew<CHeap>(); }
+
+uint32_t VarHeapAlloc(CHeap* heap, uint32_t* error, uint32_t size, bool checkSize) {
+  uint32_t status = kHeapOk;
+  uint32_t address = 0;
+  const ITEM_CONTAINER* found = nullptr;
+  if (checkSize && size > heap->dwAlignBytes) {
+    status = kHeapSizeAboveChunk;
+  } else if (size >= kHeapSizeLimit || (found = SearchTreeFind(&heap->FreeTree, size)) == nullptr) {
+    status = kHeapNoFit;
+  } else {
+    HEAP_BLOCK_INFO* info = InfoOf(found);
+    HEAP_BLOCK_LINK* link = info->pBlockLink;
+    // The index slot and the link are written only after the tree work: start loading them now.
+    AddressIndexPrefetch(&heap->AddressIndex, info->dwAddress);
+    __builtin_prefetch(link, 1);
+    SearchTreeDelete(&heap->FreeTree, info->pContainer);
+    info->pContainer = nullptr;
+    info->byState = kBlockInUse;
+    const uint32_t rest = info->dwSize - size;  // the tree found a size not below size
+    if (rest > 0 && !SplitOffRest(heap, info, size, rest)) {
+      PutBackUnsplit(heap, info);
+      status = kHeapNoRecord;
+    } else {
+      info->dwSize = size;
+      link->dwSize = size;
+      link->dwAddress = info->dwAddress;
+      link->byState = kBlockInUse;
+      IndexTakenBlock(heap, link);
+      ++heap->dwUsedBlockNum;
+      heap->dwUsedBytes += size;
+      address = info->dwAddress;
+    }
+  }
+  if (error != nullptr) *error = status;
+  return address;
+}
+
+uint32_t VarHeapAllocUnit(CHeap* heap, uint32_t* error, uint32_t unitNum, uint32_t* sizeOut, bool checkSize) {
+  const uint64_t bytes = uint64_t{unitNum} * heap->dwUnitSize;
+  const uint32_t size = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+  if (sizeOut != nullptr) *sizeOut = size;
+  return VarHeapAlloc(heap, error, size, checkSize);
+}
+
+HEAP_BLOCK_LINK* VarHeapFindBlockByWalk(const CHeap* heap, uint32_t address) {
+  for (const HEAP_CHUNK* chunk = heap->pChunkHead; chunk != nullptr; chunk = chunk->pNext) {
+    for (HEAP_BLOCK_LINK* link = chunk->pStartMark->pNext; link != chunk->pEndMark; link = link->pNext) {
+      if (link->dwAddress == address && link->byState == kBlockInUse) return link;
+    }
+  }
+  return nullptr;
+}
+
+bool VarHeapFreeBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
+  if (block == nullptr || block->byState != kBlockInUse) return false;
+  HEAP_BLOCK_INFO* info = block->pInfo;
+  const uint32_t freedSize = info->dwSize;
+  const uint32_t formerAddress = info->dwAddress;
+  if (block->pPrev->byState == kBlockFree) MergeLower(heap, block);
+  if (block->pNext->byState == kBlockFree) MergeUpper(heap, block);
+  info->byState = kBlockFree;
+  block->dwSize = info->dwSize;
+  block->dwAddress = info->dwAddress;
+  block->byState = kBlockFree;
+  IndexFreedBlock(heap, block, formerAddress);
+  InsertFree(heap, info);
+  --heap->dwUsedBlockNum;
+  heap->dwUsedBytes -= freedSize;
+  return true;
+}
+
+void VarHeapLeakCheck(const CHeap* heap) {
+  platform::WriteDebugString("Begin LeakCheck\n");
+  bool reported = false;
+  for (const HEAP_CHUNK* chunk = heap->pChunkHead; chunk != nullptr; chunk = chunk->pNext) {
+    for (const HEAP_BLOCK_LINK* link = chunk->pStartMark; link != nullptr; link = link->pNext) {
+      const HEAP_BLOCK_INFO* info = link->pInfo;
+      if (info == nullptr || info->dwSize == heap->dwAlignBytes) continue;
+      DebugReport(kLeakReportBufferSize, false, "heap block not freed!!! address: %X , size : %d \n",
+                  static_cast<unsigned>(link->dwAddress), static_cast<int>(info->dwSize));
+      reported = true;
+    }
+  }
+  platform::WriteDebugString("End LeakCheck\n");
+  if (reported) platform::WriteDebugString("Leak\r\n");
+}
+
+void VarHeapRelease(CHeap* heap) {
+  while (HEAP_CHUNK* chunk = heap->pChunkHead) {
+    heap->pChunkHead = chunk->pNext;
+    GeneralFree(chunk);
+  }
+  if (heap->pInfoPool != nullptr) PoolRelease(heap->pInfoPool);
+  if (heap->pLinkPool != nullptr) PoolRelease(heap->pLinkPool);
+  SearchTreeFreeArrays(&heap->FreeTree);
+  AddressIndexFreeArrays(&heap->AddressIndex);
+  GeneralFree(heap);
+}
+
+}  // namespace tv
+
+bool CHeap::Initialize(uint32_t baseAddress, uint32_t massMemorySize, uint32_t maxBlockNum, uint32_t unitSize,
+                       uint32_t alignUnitNum, uint32_t userData) {
+  if (pInfoPool != nullptr || pLinkPool != nullptr) return false;  // once only: live blocks stay valid
+  dwUsedBlockNum = 0;
+  dwUsedBytes = 0;
+  dwUnitSize = unitSize != 0 ? unitSize : 1;
+  dwBaseAddress = baseAddress != 0 ? baseAddress : dwUnitSize;
+  dwMaxBlockNum = maxBlockNum;
+  const bool poolsReady = tv::SetUpPools(this, maxBlockNum);
+  dwMassMemorySize = massMemorySize;
+  dwAlignBytes = tv::ChunkSize(dwUnitSize, alignUnitNum, massMemorySize);
+  if (dwAlignBytes > dwMassMemorySize) tv::platform::ShowMessageBox(tv::kHeapAlignMessage, tv::kHeapAlignCaption);
+  dwUserData = userData;
+  const bool treeReady = tv::SearchTreeInitialize(&FreeTree, maxBlockNum);
+  // Every block has an info record, so the pool's maximum bounds the addresses to index.
+  const bool indexReady = tv::AddressIndexInitialize(&AddressIndex, maxBlockNum);
+  if (!poolsReady || !treeReady || !indexReady) return false;
+  return tv::BuildChunks(this);
+}
+
+extern "C" {
+
+TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void) { return tv::VarHeapCreate(); }
+
+TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAddress, uint32_t dwMassMemorySize,
+                                                uint32_t dwMaxBlockNum, uint32_t dwUnitSize, uint32_t dwAlignUnitNum,
+                                                uint32_t dwUserData) {
+  return pHeap->Initialize(dwBaseAddress, dwMassMemorySize, dwMaxBlockNum, dwUnitSize, dwAlignUnitNum, dwUserData)
+             ? 1
+             : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL VHPAlloc(CHeap* pHeap, uint32_t* pdwError, uint32_t dwSize, uint32_t bCheckSize) {
+  return tv::VarHeapAlloc(pHeap, pdwError, dwSize, bCheckSize != 0);
+}
+
+TORVANE_API uint32_t TORVANE_CALL VHPAllocUnit(CHeap* pHeap, uint32_t* pdwError, uint32_t dwUnitNum,
+                                               uint32_t* pdwSize, uint32_t bCheckSize) {
+  return tv::VarHeapAllocUnit(pHeap, pdwError, dwUnitNum, pdwSize, bCheckSize != 0);
+}
+
+TORVANE_API void TORVANE_CALL VHPFree(CHeap* pHeap, uint32_t dwAddress) { tv::VarHeapFree(pHeap, dwAddress); }
+
+#if !defined(_WIN32)
+// The debug names are the same functions (torvane.def maps them on Windows).
+TORVANE_API uint32_t TORVANE_CALL VHPDBGAlloc(CHeap* pHeap, uint32_t* pdwError, uint32_t dwSize, uint32_t bCheckSize)
+    __attribute__((alias("VHPAlloc")));
+TORVANE_API uint32_t TORVANE_CALL VHPDBGAllocUnit(CHeap* pHeap, uint32_t* pdwError, uint32_t dwUnitNum,
+                                                  uint32_t* pdwSize, uint32_t bCheckSize)
+    __attribute__((alias("VHPAllocUnit")));
+TORVANE_API void TORVANE_CALL VHPDBGFree(CHeap* pHeap, uint32_t dwAddress) __attribute__((alias("VHPFree")));
+#endif
+
+TORVANE_API void TORVANE_CALL VHPHeapCheck(CHeap* /*pHeap*/) {}
+
+TORVANE_API void TORVANE_CALL VHPLeakCheck(CHeap* pHeap) { tv::VarHeapLeakCheck(pHeap); }
+
+TORVANE_API void TORVANE_CALL VHPReleaseHeap(CHeap* pHeap) {
+  if (pHeap != nullptr) tv::VarHeapRelease(pHeap);
+}
+
+}  // extern "C"

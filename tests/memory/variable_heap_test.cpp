@@ -1,0 +1,737 @@
+// Variable heap: chunk layout after initialisation, best fit and its tie rule, splits and
+// merges, status codes, blocks of size 0, the leak report and the message box word for
+// word, refused initialisations and frees that must change nothing, the address index
+// against the walk over the chunks, a randomized run against a best-fit model, and no
+// allocation after initialisation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "memory/variable_heap.h"
+#include "platform/general_heap.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr uint32_t kInUse = tv::kBlockInUse;
+constexpr uint32_t kFree = tv::kBlockFree;
+
+struct Block {
+  uint32_t address, size, state;
+  bool operator==(const Block& o) const {
+    return std::tie(address, size, state) == std::tie(o.address, o.size, o.state);
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Block& b) {
+  return out << "{" << b.address << "," << b.size << "," << (b.state == kInUse ? "used" : "free") << "}";
+}
+
+using Layout = std::vector<std::vector<Block>>;  // per chunk, lowest chunk first
+
+// The blocks of every chunk in address order, lowest chunk first.
+Layout LayoutOf(const CHeap* heap) {
+  Layout layout;
+  for (const HEAP_CHUNK* chunk = heap->pChunkHead; chunk != nullptr; chunk = chunk->pNext) {
+    std::vector<Block> blocks;
+    for (const HEAP_BLOCK_LINK* l = chunk->pStartMark->pNext; l != chunk->pEndMark; l = l->pNext) {
+      blocks.push_back({l->dwAddress, l->dwSize, l->byState});
+    }
+    layout.insert(layout.begin(), blocks);
+  }
+  return layout;
+}
+
+// Everything a call could change, as text: blocks, counters, record counts, the free lists
+// of the tree in their newest-first order, and the address index.
+std::string Describe(const CHeap* heap) {
+  std::ostringstream out;
+  for (const auto& chunk : LayoutOf(heap)) {
+    for (const Block& b : chunk) out << b;
+    out << "|";
+  }
+  out << " used " << heap->dwUsedBlockNum << "/" << heap->dwUsedBytes << " tree " << heap->FreeTree.dwItemNum
+      << " index " << heap->AddressIndex.dwEntryNum;
+  if (heap->pInfoPool != nullptr) out << " records " << heap->pInfoPool->dwAllocatedNum << "/" << heap->pLinkPool->dwAllocatedNum;
+  std::set<uint32_t> sizes;
+  for (const auto& chunk : LayoutOf(heap)) {
+    for (const Block& b : chunk) {
+      if (b.state == kFree) sizes.insert(b.size);
+    }
+  }
+  for (uint32_t size : sizes) {
+    out << " key " << size << ":";
+    for (const ITEM_CONTAINER* c = tv::SearchTreeFind(&heap->FreeTree, size); c != nullptr; c = c->pNext) {
+      out << reinterpret_cast<const HEAP_BLOCK_INFO*>(c->dwItem)->dwAddress << ",";
+    }
+  }
+  return out.str();
+}
+
+// Checks every invariant of the heap; returns the number of blocks.
+uint32_t CheckInvariants(const CHeap* heap) {
+  uint32_t chunkIndex = heap->dwChunkNum;
+  uint32_t blocks = 0, used = 0, usedBytes = 0, freeBlocks = 0;
+  std::map<uint32_t, const HEAP_BLOCK_LINK*> firstInUse;
+  for (const HEAP_CHUNK* chunk = heap->pChunkHead; chunk != nullptr; chunk = chunk->pNext) {
+    --chunkIndex;
+    const uint32_t start = heap->dwBaseAddress + chunkIndex * heap->dwAlignBytes;
+    EXPECT_EQ(chunk->pStartMark->byState, tv::kBlockChunkMark);
+    EXPECT_EQ(chunk->pStartMark->pPrev, nullptr);
+    EXPECT_EQ(chunk->pEndMark->byState, tv::kBlockChunkMark);
+    EXPECT_EQ(chunk->pEndMark->pNext, nullptr);
+    uint32_t next = start;
+    bool lowerFree = false;
+    for (const HEAP_BLOCK_LINK* l = chunk->pStartMark->pNext; l != chunk->pEndMark; l = l->pNext) {
+      EXPECT_EQ(l->pPrev->pNext, l);
+      EXPECT_EQ(l->dwAddress, next) << "gap or overlap";
+      next += l->dwSize;
+      const HEAP_BLOCK_INFO* info = l->pInfo;
+      EXPECT_EQ(info->pBlockLink, l);
+      EXPECT_EQ(info->dwAddress, l->dwAddress);
+      EXPECT_EQ(info->dwSize, l->dwSize);
+      EXPECT_EQ(info->byState, l->byState);
+      ++blocks;
+      if (l->byState == kInUse) {
+        EXPECT_EQ(info->pContainer, nullptr);
+        ++used;
+        usedBytes += l->dwSize;
+        firstInUse.emplace(l->dwAddress, l);
+        lowerFree = false;
+      } else {
+        EXPECT_EQ(l->byState, kFree);
+        EXPECT_FALSE(lowerFree) << "two free neighbours at " << l->dwAddress;
+        lowerFree = true;
+        ++freeBlocks;
+        EXPECT_NE(info->pContainer, nullptr);
+        if (info->pContainer != nullptr) {
+          EXPECT_EQ(info->pContainer->dwItem, reinterpret_cast<uintptr_t>(info));
+          EXPECT_EQ(info->pContainer->dwKey, info->dwSize);
+        }
+      }
+    }
+    EXPECT_EQ(next, start + heap->dwAlignBytes) << "chunk not covered";
+  }
+  EXPECT_EQ(chunkIndex, 0u);
+  EXPECT_EQ(heap->dwUsedBlockNum, used);
+  EXPECT_EQ(heap->dwUsedBytes, usedBytes);
+  EXPECT_EQ(heap->FreeTree.dwItemNum, freeBlocks);
+  EXPECT_EQ(heap->AddressIndex.dwEntryNum, firstInUse.size());
+  for (const auto& [address, link] : firstInUse) EXPECT_EQ(tv::VarHeapFindBlock(heap, address), link);
+  if (heap->pInfoPool != nullptr) {
+    EXPECT_EQ(heap->pInfoPool->dwAllocatedNum, blocks);
+    EXPECT_EQ(heap->pLinkPool->dwAllocatedNum, blocks + 2 * heap->dwChunkNum);
+  }
+  return blocks;
+}
+
+struct Result {
+  uint32_t address, status;
+  bool operator==(const Result& o) const { return address == o.address && status == o.status; }
+};
+std::ostream& operator<<(std::ostream& out, const Result& r) {
+  return out << "{address " << r.address << ", status " << r.status << "}";
+}
+
+// A created and initialised heap, released at the end of the test.
+struct Heap {
+  CHeap* handle = VHPCreateHeap();
+  uint32_t initialised = 0;
+  Heap(uint32_t base, uint32_t mass, uint32_t maxBlockNum, uint32_t unitSize, uint32_t alignUnitNum) {
+    initialised = VHPInitialize(handle, base, mass, maxBlockNum, unitSize, alignUnitNum, 0x5EED);
+  }
+  ~Heap() { VHPReleaseHeap(handle); }
+  Result Alloc(uint32_t size, bool checkSize = false) {
+    uint32_t status = 0xEEEE;
+    const uint32_t address = VHPAlloc(handle, &status, size, checkSize ? 1 : 0);
+    return {address, status};
+  }
+  uint32_t Take(uint32_t size) {
+    const Result r = Alloc(size);
+    EXPECT_EQ(r.status, 0u) << "size " << size;
+    return r.address;
+  }
+  void Free(uint32_t address) { VHPFree(handle, address); }
+  Layout Blocks() const { return LayoutOf(handle); }
+  std::string LeakReport() {
+    return tv::test::CaptureDebugOutput([this] { VHPLeakCheck(handle); });
+  }
+};
+
+std::string LeakLine(uint32_t address, uint32_t size) {
+  char line[128];
+  std::snprintf(line, sizeof line, "heap block not freed!!! address: %X , size : %d \n", address, static_cast<int>(size));
+  return line;
+}
+
+// ---- Creation and initialisation --------------------------------------------------------
+
+TEST(VariableHeap, CreateGivesAZeroHeapThatRefusesEverything) {
+  CHeap* heap = VHPCreateHeap();
+  ASSERT_NE(heap, nullptr);
+  const CHeap zero{};
+  EXPECT_EQ(std::memcmp(heap, &zero, sizeof zero), 0);
+  uint32_t status = 0;
+  EXPECT_EQ(VHPAlloc(heap, &status, 16, 0), 0u);
+  EXPECT_EQ(status, tv::kHeapNoFit);
+  VHPFree(heap, 16);
+  VHPHeapCheck(heap);
+  EXPECT_EQ(tv::test::CaptureDebugOutput([heap] { VHPLeakCheck(heap); }), "Begin LeakCheck\nEnd LeakCheck\n");
+  VHPReleaseHeap(heap);
+  VHPReleaseHeap(nullptr);
+}
+
+TEST(VariableHeap, InitialisationCutsTheRangeIntoChunks) {
+  struct Case {
+    uint32_t base, mass, unitSize, alignUnitNum;
+    uint32_t wantBase, wantUnit, wantAlign, wantChunks;
+  };
+  const Case cases[] = {
+      {0, 4096, 16, 64, 16, 16, 1024, 4},          // base 0 becomes the unit size
+      {0x1000, 4096, 0, 1024, 0x1000, 1, 1024, 4},  // unit size 0 is taken as 1
+      {0x1000, 5000, 16, 0, 0x1000, 16, 5000, 1},   // no align units: one chunk of the whole range
+      {0x1000, 4000, 16, 64, 0x1000, 16, 1024, 3},  // the rest of 928 is never used
+      {0x1000, 1024, 1, 1024, 0x1000, 1, 1024, 1},
+      {0xFFFFF000, 0x1000, 16, 64, 0xFFFFF000, 16, 1024, 4},  // up to the last 32-bit address
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "base " << c.base << " mass " << c.mass << " unit " << c.unitSize << " align "
+                                    << c.alignUnitNum);
+    Heap heap(c.base, c.mass, 64, c.unitSize, c.alignUnitNum);
+    EXPECT_EQ(heap.initialised, 1u);
+    const CHeap& h = *heap.handle;
+    EXPECT_EQ(h.dwBaseAddress, c.wantBase);
+    EXPECT_EQ(h.dwUnitSize, c.wantUnit);
+    EXPECT_EQ(h.dwAlignBytes, c.wantAlign);
+    EXPECT_EQ(h.dwChunkNum, c.wantChunks);
+    EXPECT_EQ(h.dwMassMemorySize, c.mass);
+    EXPECT_EQ(h.dwMaxBlockNum, 64u);
+    EXPECT_EQ(h.dwUserData, 0x5EEDu);
+    Layout want;
+    for (uint32_t k = 0; k < c.wantChunks; ++k) want.push_back({{c.wantBase + k * c.wantAlign, c.wantAlign, kFree}});
+    EXPECT_EQ(heap.Blocks(), want);
+    CheckInvariants(heap.handle);
+    // Every chunk can be taken whole, highest first, and then nothing is left.
+    for (uint32_t k = c.wantChunks; k-- > 0;) EXPECT_EQ(heap.Take(c.wantAlign), c.wantBase + k * c.wantAlign);
+    EXPECT_EQ(heap.Alloc(1).status, tv::kHeapNoFit);
+  }
+}
+
+TEST(VariableHeap, AChunkLargerThanTheRangeShowsTheMessageBoxOnceAndBuildsNoChunk) {
+  struct Case {
+    uint32_t mass, unitSize, alignUnitNum;
+    uint32_t statusOfAllChecked;  // VHPAlloc of 0xFFFFFFFF with bCheckSize
+  };
+  const Case cases[] = {
+      {1000, 16, 64, tv::kHeapSizeAboveChunk},
+      {0x1000, 0x10000, 0x10000, tv::kHeapNoFit},  // 2^32: the chunk size saturates at 0xFFFFFFFF
+  };
+  for (const Case& c : cases) {
+    CHeap* heap = VHPCreateHeap();
+    uint32_t result = 0;
+    const std::string shown = tv::test::CaptureDebugOutput(
+        [&] { result = VHPInitialize(heap, 0x1000, c.mass, 64, c.unitSize, c.alignUnitNum, 0); });
+    EXPECT_EQ(shown, "Error: CHeap::Initialize, dwAlignBytes > dwMassMemorySize\n");
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(heap->dwChunkNum, 0u);
+    EXPECT_GT(heap->dwAlignBytes, c.mass);
+    uint32_t status = 0;
+    EXPECT_EQ(VHPAlloc(heap, &status, 1, 0), 0u);
+    EXPECT_EQ(status, tv::kHeapNoFit);
+    EXPECT_EQ(VHPAlloc(heap, &status, 0xFFFFFFFF, 1), 0u);
+    EXPECT_EQ(status, c.statusOfAllChecked);
+    VHPReleaseHeap(heap);
+  }
+}
+
+TEST(VariableHeap, RangesThatCannotBeManagedBuildNoChunk) {
+  struct Case {
+    const char* what;
+    uint32_t base, mass, maxBlockNum, unitSize, alignUnitNum, result;
+  };
+  const Case cases[] = {
+      {"size 0 as one chunk: a chunk size of 0", 0x1000, 0, 64, 16, 0, 1},
+      {"a range of 2^31", 0x1000, 0x80000000, 64, 16, 0x1000, 0},
+      {"a range of 2^32 - 1", 0x1000, 0xFFFFFFFF, 64, 1, 0, 0},
+      {"chunks past address 0xFFFFFFFF", 0xFFFFF001, 0x1000, 64, 16, 64, 0},
+      {"no block records", 0x1000, 4096, 0, 16, 64, 0},
+      {"too few records for every chunk", 0x1000, 4096, 3, 16, 64, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CHeap* heap = VHPCreateHeap();
+    uint32_t result = 9;
+    const std::string shown = tv::test::CaptureDebugOutput(
+        [&] { result = VHPInitialize(heap, c.base, c.mass, c.maxBlockNum, c.unitSize, c.alignUnitNum, 0); });
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(heap->dwChunkNum, 0u);
+    EXPECT_EQ(heap->pChunkHead, nullptr);
+    CheckInvariants(heap);  // records of chunks built before the failure went back
+    uint32_t status = 0;
+    EXPECT_EQ(VHPAlloc(heap, &status, 0, 0), 0u);
+    EXPECT_EQ(status, tv::kHeapNoFit);
+    VHPReleaseHeap(heap);
+  }
+}
+
+TEST(VariableHeap, ASecondInitialisationChangesNothing) {
+  Heap heap(0x1000, 4096, 64, 16, 64);
+  const uint32_t a = heap.Take(100);
+  const std::string before = Describe(heap.handle);
+  const uint64_t allocations = tv::GeneralAllocCount();
+  EXPECT_EQ(VHPInitialize(heap.handle, 0x9000, 8192, 128, 1, 0, 7), 0u);
+  EXPECT_EQ(tv::GeneralAllocCount(), allocations);
+  EXPECT_EQ(Describe(heap.handle), before);
+  EXPECT_EQ(heap.handle->dwUserData, 0x5EEDu);
+  heap.Free(a);
+  EXPECT_EQ(heap.Blocks()[3], (std::vector<Block>{{0x1000 + 3072, 1024, kFree}}));
+}
+
+// ---- Allocation ---------------------------------------------------------------------
+
+TEST(VariableHeap, BestFitTakesTheLowEndOfTheSmallestFittingBlock) {
+  Heap heap(0x1000, 4096, 64, 16, 64);
+  const uint32_t base = 0x1000;
+  EXPECT_EQ(heap.Take(100), base + 3072);  // the highest chunk went into the tree last
+  EXPECT_EQ(heap.Blocks()[3], (std::vector<Block>{{base + 3072, 100, kInUse}, {base + 3172, 924, kFree}}));
+  EXPECT_EQ(heap.Take(100), base + 3172);  // the 924 rest fits better than a whole chunk
+  EXPECT_EQ(heap.Blocks()[3],
+            (std::vector<Block>{{base + 3072, 100, kInUse}, {base + 3172, 100, kInUse}, {base + 3272, 824, kFree}}));
+  EXPECT_EQ(heap.Take(1024), base + 2048);  // an exact fit takes a whole chunk without a split
+  EXPECT_EQ(heap.Blocks()[2], (std::vector<Block>{{base + 2048, 1024, kInUse}}));
+  EXPECT_EQ(heap.handle->dwUsedBlockNum, 3u);
+  EXPECT_EQ(heap.handle->dwUsedBytes, 1224u);
+  CheckInvariants(heap.handle);
+}
+
+TEST(VariableHeap, AmongEqualSizesTheNewestFreeBlockWins) {
+  Heap heap(0x1000, 1000, 64, 1, 0);
+  // Blocks of 100 separated by blocks in use, so that freeing them leaves equal free sizes.
+  std::vector<uint32_t> blocks;
+  for (int k = 0; k < 9; ++k) blocks.push_back(heap.Take(100));
+  heap.Take(100);  // exact fit of the rest
+  heap.Free(blocks[2]);
+  heap.Free(blocks[6]);
+  heap.Free(blocks[4]);
+  EXPECT_EQ(heap.Take(50), blocks[4]);  // freed last
+  EXPECT_EQ(heap.Take(100), blocks[6]);  // the 50 rest does not fit; blocks[6] is newer than blocks[2]
+  EXPECT_EQ(heap.Take(50), blocks[4] + 50);
+  EXPECT_EQ(heap.Take(100), blocks[2]);
+  CheckInvariants(heap.handle);
+}
+
+TEST(VariableHeap, StatusCodesOfFailedAllocations) {
+  Heap heap(0x1000, 4096, 64, 16, 64);
+  const std::string before = Describe(heap.handle);
+  struct Case {
+    uint32_t size;
+    bool checkSize;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {2000, true, tv::kHeapSizeAboveChunk}, {2000, false, tv::kHeapNoFit},
+      {0x80000000, false, tv::kHeapNoFit},   {0x80000000, true, tv::kHeapSizeAboveChunk},
+      {0xFFFFFFFF, false, tv::kHeapNoFit},   {1025, false, tv::kHeapNoFit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << " check " << c.checkSize);
+    EXPECT_EQ(heap.Alloc(c.size, c.checkSize), (Result{0, c.status}));
+    EXPECT_EQ(VHPAlloc(heap.handle, nullptr, c.size, c.checkSize), 0u);  // no status wanted
+    EXPECT_EQ(Describe(heap.handle), before);
+  }
+  EXPECT_EQ(heap.Alloc(1024, true), (Result{0x1000 + 3072, 0}));
+}
+
+TEST(VariableHeap, AllocUnitStoresTheSizeBeforeTheAttempt) {
+  Heap heap(0x1000, 4096, 64, 16, 64);
+  uint32_t size = 0, status = 9;
+  EXPECT_EQ(VHPAllocUnit(heap.handle, &status, 3, &size, 0), 0x1000u + 3072);
+  EXPECT_EQ(size, 48u);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(heap.Blocks()[3][0], (Block{0x1000 + 3072, 48, kInUse}));
+
+  EXPECT_EQ(VHPAllocUnit(heap.handle, &status, 100, &size, 1), 0u);  // 1600 > 1024
+  EXPECT_EQ(size, 1600u);
+  EXPECT_EQ(status, tv::kHeapSizeAboveChunk);
+  EXPECT_EQ(VHPAllocUnit(heap.handle, &status, 0x10000000, &size, 0), 0u);  // 2^32 bytes: saturated
+  EXPECT_EQ(size, 0xFFFFFFFFu);
+  EXPECT_EQ(status, tv::kHeapNoFit);
+  EXPECT_EQ(VHPAllocUnit(heap.handle, &status, 2, nullptr, 0), 0x1000u + 3072 + 48);
+  EXPECT_EQ(VHPDBGAllocUnit(heap.handle, nullptr, 1, &size, 0), 0x1000u + 3072 + 80);
+  EXPECT_EQ(size, 16u);
+}
+
+TEST(VariableHeap, ASplitWithoutRecordsFailsWithStatus4AndChangesNothing) {
+  // Four info records (steps of 1) and twelve link records (steps of 3): the chunk takes
+  // one info and three links, so three splits are possible.
+  Heap heap(0x1000, 1000, 4, 1, 0);
+  ASSERT_EQ(heap.initialised, 1u);
+  const uint32_t a = heap.Take(100);
+  heap.Take(100);
+  const uint32_t c = heap.Take(100);
+  const std::string before = Describe(heap.handle);
+  EXPECT_EQ(heap.Alloc(100), (Result{0, tv::kHeapNoRecord}));
+  EXPECT_EQ(Describe(heap.handle), before);
+  EXPECT_EQ(heap.Alloc(700), (Result{c + 100, 0}));  // an exact fit needs no record
+  heap.Free(a);
+  EXPECT_EQ(heap.Alloc(100), (Result{a, 0}));
+  CheckInvariants(heap.handle);
+}
+
+// ---- Free and merge ------------------------------------------------------------------
+
+TEST(VariableHeap, FreeMergesWithFreeNeighbours) {
+  Heap heap(0x1000, 1000, 64, 1, 0);
+  const uint32_t a = heap.Take(100), b = heap.Take(100), c = heap.Take(100), d = heap.Take(700);
+  heap.Free(a);
+  heap.Free(c);
+  EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 100, kFree}, {b, 100, kInUse}, {c, 100, kFree}, {d, 700, kInUse}}));
+  heap.Free(b);  // both neighbours free: one block of all three, at the lowest address
+  EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 300, kFree}, {d, 700, kInUse}}));
+  EXPECT_EQ(heap.handle->FreeTree.dwItemNum, 1u);
+  CheckInvariants(heap.handle);
+  heap.Free(d);
+  EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 1000, kFree}}));
+  EXPECT_EQ(heap.handle->dwUsedBlockNum, 0u);
+  EXPECT_EQ(heap.handle->dwUsedBytes, 0u);
+  EXPECT_EQ(heap.handle->pInfoPool->dwAllocatedNum, 1u);
+  EXPECT_EQ(heap.handle->pLinkPool->dwAllocatedNum, 3u);
+}
+
+TEST(VariableHeap, MergingStopsAtChunkEdges) {
+  Heap heap(0x1000, 2048, 64, 1, 1024);
+  const uint32_t high = heap.Take(1024);
+  const uint32_t low = heap.Take(1024);
+  heap.Free(low);
+  heap.Free(high);
+  EXPECT_EQ(heap.Blocks(), (Layout{{{low, 1024, kFree}}, {{high, 1024, kFree}}}));
+}
+
+TEST(VariableHeap, AFreeOfAnAddressThatIsNoBlockInUseChangesNothing) {
+  Heap heap(0x1000, 4096, 64, 16, 64);
+  const uint32_t a = heap.Take(100);
+  const uint32_t b = heap.Take(200);
+  heap.Free(a);
+  const std::string before = Describe(heap.handle);
+  const uint32_t addresses[] = {
+      a,             // already freed (now a free block's address)
+      b + 200,       // the free rest above b
+      b + 1,         // inside a block
+      0x1000,        // a free chunk
+      0,             // never an address
+      0x1000 + 4096, // past the range
+      0xFFFFFFFF,
+  };
+  for (uint32_t address : addresses) {
+    SCOPED_TRACE(address);
+    heap.Free(address);
+    VHPDBGFree(heap.handle, address);
+    EXPECT_EQ(Describe(heap.handle), before);
+  }
+}
+
+TEST(VariableHeap, BlocksOfSizeZeroShareTheAddressOfTheFreeBlockTheyCameFrom) {
+  Heap heap(0x1000, 1000, 64, 1, 0);
+  const uint32_t a = heap.Take(100);
+  const uint32_t zero = heap.Take(0);
+  EXPECT_EQ(zero, a + 100);  // the smallest free block is the rest of 900
+  EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 100, kInUse}, {zero, 0, kInUse}, {zero, 900, kFree}}));
+  EXPECT_EQ(heap.handle->dwUsedBlockNum, 2u);
+  heap.Free(zero);  // merges with the rest again
+  EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 100, kInUse}, {zero, 900, kFree}}));
+  CheckInvariants(heap.handle);
+}
+
+// Freed blocks of size 0 stay in the chunk as free blocks of size 0. The shared address
+// must still reach the blocks in use behind them: a walk that stopped at the first record
+// of the address would find the freed one and free it again.
+TEST(VariableHeap, EveryBlockAtASharedAddressCanBeFreed) {
+  Heap heap(0x1000, 1000, 64, 1, 0);
+  const uint32_t z1 = heap.Take(0);
+  const uint32_t z2 = heap.Take(0);
+  const uint32_t real = heap.Take(300);
+  ASSERT_EQ(z1, 0x1000u);
+  ASSERT_EQ(z2, z1);
+  ASSERT_EQ(real, z1);
+  heap.Take(0);  // at the rest, 0x1000 + 300
+  EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{z1, 0, kInUse},
+                                                 {z1, 0, kInUse},
+                                                 {z1, 300, kInUse},
+                                                 {z1 + 300, 0, kInUse},
+                                                 {z1 + 300, 700, kFree}}));
+  heap.Free(z1);
+  EXPECT_EQ(heap.Blocks()[0][0], (Block{z1, 0, kFree}));
+  EXPECT_EQ(tv::VarHeapFindBlock(heap.handle, z1), tv::VarHeapFindBlockByWalk(heap.handle, z1));
+  heap.Free(z1);
+  EXPECT_EQ(heap.Blocks()[0][0], (Block{z1, 0, kFree}));  // the two size-0 blocks merged
+  EXPECT_EQ(heap.Blocks()[0][1], (Block{z1, 300, kInUse}));
+  heap.Free(z1);
+  EXPECT_EQ(heap.Blocks()[0][0], (Block{z1, 300, kFree}));
+  heap.Free(z1);  // nothing in use is left there
+  EXPECT_EQ(heap.Blocks()[0][0], (Block{z1, 300, kFree}));
+  heap.Free(z1 + 300);
+  EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{z1, 1000, kFree}}));
+  CheckInvariants(heap.handle);
+}
+
+TEST(VariableHeap, TheDebugNamesAreTheSameFunctions) {
+  EXPECT_EQ(reinterpret_cast<void*>(&VHPDBGAlloc), reinterpret_cast<void*>(&VHPAlloc));
+  EXPECT_EQ(reinterpret_cast<void*>(&VHPDBGAllocUnit), reinterpret_cast<void*>(&VHPAllocUnit));
+  EXPECT_EQ(reinterpret_cast<void*>(&VHPDBGFree), reinterpret_cast<void*>(&VHPFree));
+}
+
+// ---- Leak report --------------------------------------------------------------------
+
+TEST(VariableHeap, TheLeakReportListsEveryPieceOfASplitChunk) {
+  Heap heap(0x1A0, 1000, 64, 1, 0);
+  EXPECT_EQ(heap.LeakReport(), "Begin LeakCheck\nEnd LeakCheck\n");
+  const uint32_t a = heap.Take(100);
+  EXPECT_EQ(heap.LeakReport(),
+            "Begin LeakCheck\n" + LeakLine(0x1A0, 100) + LeakLine(0x204, 900) + "End LeakCheck\nLeak\r\n");
+  EXPECT_EQ(LeakLine(0x1A0, 100), "heap block not freed!!! address: 1A0 , size : 100 \n");
+  heap.Free(a);
+  EXPECT_EQ(heap.LeakReport(), "Begin LeakCheck\nEnd LeakCheck\n");
+}
+
+TEST(VariableHeap, TheLeakReportGoesHighestChunkFirstAndSkipsWholeChunks) {
+  Heap heap(0x1000, 3072, 64, 1, 1024);
+  heap.Take(1024);                         // the chunk at 0x1800, whole and in use
+  const uint32_t mid = heap.Take(1000);    // 0x1400
+  const uint32_t low = heap.Take(1024);    // 0x1000
+  heap.Free(low);
+  VHPAlloc(heap.handle, nullptr, 24, 0);   // the 24 rest above mid
+  heap.Take(10);                           // from the free chunk at 0x1000
+  EXPECT_EQ(heap.LeakReport(), "Begin LeakCheck\n" + LeakLine(mid, 1000) + LeakLine(mid + 1000, 24) +
+                                   LeakLine(0x1000, 10) + LeakLine(0x100A, 1014) + "End LeakCheck\nLeak\r\n");
+}
+
+// ---- Address index ------------------------------------------------------------------
+
+TEST(VariableHeap, TheAddressIndexKeepsEveryEntryReachableThroughDeletions) {
+  HEAP_ADDRESS_INDEX index{};
+  ASSERT_TRUE(tv::AddressIndexInitialize(&index, 64));
+  EXPECT_EQ(index.dwSlotMask, 127u);
+  // Links are never followed by the index, so any distinct pointers serve.
+  std::vector<HEAP_BLOCK_LINK> links(64);
+  std::map<uint32_t, HEAP_BLOCK_LINK*> model;
+  std::mt19937 random(7);
+  // Few distinct addresses in a small table: long probe runs that wrap around the end.
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t address = random() % 96 * 0x100;
+    if (random() % 2 == 0 && (model.size() < 64 || model.count(address) != 0)) {
+      HEAP_BLOCK_LINK* link = &links[random() % 64];
+      tv::AddressIndexSet(&index, address, link);
+      model[address] = link;
+    } else {
+      tv::AddressIndexErase(&index, address);
+      model.erase(address);
+    }
+    ASSERT_EQ(index.dwEntryNum, model.size());
+    if (step % 64 == 0) {
+      for (uint32_t a = 0; a < 96 * 0x100; a += 0x100) {
+        const auto it = model.find(a);
+        ASSERT_EQ(tv::AddressIndexFind(&index, a), it == model.end() ? nullptr : it->second) << "step " << step;
+      }
+    }
+  }
+  tv::AddressIndexFreeArrays(&index);
+  EXPECT_EQ(index.pSlots, nullptr);
+}
+
+// ---- Randomized run against a model and the walk ------------------------------------
+
+// Best fit over the same chunks, as plainly as possible: a vector of blocks per chunk and
+// a stamp that tells which free block entered the free set last.
+class HeapModel {
+ public:
+  HeapModel(uint32_t base, uint32_t chunkBytes, uint32_t chunkNum, uint32_t maxBlockNum)
+      : chunkBytes_(chunkBytes), chunkNum_(chunkNum) {
+    infoCapacity_ = PoolCapacity(maxBlockNum / 4, maxBlockNum);
+    linkCapacity_ = PoolCapacity(uint64_t{maxBlockNum} * 3 / 4, uint64_t{maxBlockNum} * 3);
+    for (uint32_t k = 0; k < chunkNum; ++k) chunks_.push_back({{base + k * chunkBytes, chunkBytes, false, ++clock_}});
+  }
+
+  Result Alloc(uint32_t size, bool checkSize) {
+    if (checkSize && size > chunkBytes_) return {0, tv::kHeapSizeAboveChunk};
+    Piece* best = nullptr;
+    size_t bestChunk = 0, bestIndex = 0;
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+      for (size_t i = 0; i < chunks_[c].size(); ++i) {
+        Piece& p = chunks_[c][i];
+        if (p.inUse || p.size < size) continue;
+        if (best == nullptr || p.size < best->size || (p.size == best->size && p.stamp > best->stamp)) {
+          best = &p;
+          bestChunk = c;
+          bestIndex = i;
+        }
+      }
+    }
+    if (best == nullptr) return {0, tv::kHeapNoFit};
+    const uint32_t rest = best->size - size;
+    if (rest > 0) {
+      if (BlockCount() + 1 > infoCapacity_ || BlockCount() + 1 + 2 * chunkNum_ > linkCapacity_) {
+        best->stamp = ++clock_;  // back into the free set as its newest
+        return {0, tv::kHeapNoRecord};
+      }
+      const Piece restPiece{best->address + size, rest, false, ++clock_};
+      best->size = size;
+      best->inUse = true;
+      const uint32_t address = best->address;
+      chunks_[bestChunk].insert(chunks_[bestChunk].begin() + static_cast<long>(bestIndex) + 1, restPiece);
+      return {address, 0};
+    }
+    best->inUse = true;
+    return {best->address, 0};
+  }
+
+  // The first block in use at address; merges as the heap does.
+  void Free(uint32_t address) {
+    for (auto& chunk : chunks_) {
+      for (size_t i = 0; i < chunk.size(); ++i) {
+        if (chunk[i].address != address || !chunk[i].inUse) continue;
+        if (i + 1 < chunk.size() && !chunk[i + 1].inUse) {
+          chunk[i].size += chunk[i + 1].size;
+          chunk.erase(chunk.begin() + static_cast<long>(i) + 1);
+        }
+        if (i > 0 && !chunk[i - 1].inUse) {
+          chunk[i - 1].size += chunk[i].size;
+          chunk.erase(chunk.begin() + static_cast<long>(i));
+          --i;
+        }
+        chunk[i].inUse = false;
+        chunk[i].stamp = ++clock_;
+        return;
+      }
+    }
+  }
+
+  Layout Blocks() const {
+    Layout layout;
+    for (const auto& chunk : chunks_) {
+      layout.emplace_back();
+      for (const Piece& p : chunk) layout.back().push_back({p.address, p.size, p.inUse ? kInUse : kFree});
+    }
+    return layout;
+  }
+
+ private:
+  struct Piece {
+    uint32_t address, size;
+    bool inUse;
+    uint64_t stamp;
+  };
+  static uint64_t PoolCapacity(uint64_t growNum, uint64_t maxNum) {
+    return growNum == 0 ? maxNum : maxNum / growNum * growNum;
+  }
+  uint64_t BlockCount() const {
+    uint64_t n = 0;
+    for (const auto& chunk : chunks_) n += chunk.size();
+    return n;
+  }
+
+  uint32_t chunkBytes_, chunkNum_;
+  uint64_t infoCapacity_ = 0, linkCapacity_ = 0;
+  uint64_t clock_ = 0;
+  std::vector<std::vector<Piece>> chunks_;
+};
+
+TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
+  struct Config {
+    uint32_t base, mass, maxBlockNum, unitSize, alignUnitNum;
+  };
+  const Config configs[] = {
+      {0x10000, 4096, 16, 16, 64},     // four chunks; 16 info records, so splits often fail
+      {0x100, 4096, 30, 1, 0},         // one chunk; pools of 28 info and 88 link records
+      {0x7FFF0000, 8192, 400, 8, 32},  // 32 chunks of 256, plenty of records
+  };
+  for (const Config& cfg : configs) {
+    SCOPED_TRACE(testing::Message() << "mass " << cfg.mass << " max " << cfg.maxBlockNum);
+    Heap indexed(cfg.base, cfg.mass, cfg.maxBlockNum, cfg.unitSize, cfg.alignUnitNum);
+    Heap walked(cfg.base, cfg.mass, cfg.maxBlockNum, cfg.unitSize, cfg.alignUnitNum);
+    ASSERT_EQ(indexed.initialised, 1u);
+    const CHeap& h = *indexed.handle;
+    HeapModel model(h.dwBaseAddress, h.dwAlignBytes, h.dwChunkNum, cfg.maxBlockNum);
+    ASSERT_EQ(indexed.Blocks(), model.Blocks());
+
+    std::mt19937 random(1234 + cfg.maxBlockNum);
+    const uint32_t chunkBytes = h.dwAlignBytes;
+    // Few distinct sizes, so that ties between equal free sizes are common.
+    const uint32_t sizes[] = {0, 0, 1, 16, 16, 32, 48, 48, 100, chunkBytes / 4, chunkBytes / 2, chunkBytes, chunkBytes + 1};
+    std::vector<uint32_t> live;
+    const uint64_t allocations = tv::GeneralAllocCount();
+    for (int step = 0; step < 3000; ++step) {
+      const uint32_t choice = random() % 10;
+      if (choice < 5 || live.empty()) {
+        const uint32_t size = random() % 4 == 0 ? random() % (chunkBytes + 8) : sizes[random() % std::size(sizes)];
+        const bool checkSize = random() % 2 == 0;
+        const Result want = model.Alloc(size, checkSize);
+        ASSERT_EQ(indexed.Alloc(size, checkSize), want) << "step " << step << " size " << size;
+        ASSERT_EQ(walked.Alloc(size, checkSize), want) << "step " << step;
+        if (want.status == 0) live.push_back(want.address);
+      } else {
+        // Mostly addresses in use; sometimes one freed before, or any address of the range.
+        uint32_t address;
+        if (choice < 9) {
+          const size_t k = random() % live.size();
+          address = live[k];
+          live[k] = live.back();
+          live.pop_back();
+        } else {
+          address = h.dwBaseAddress + random() % (h.dwChunkNum * chunkBytes + 16);
+        }
+        ASSERT_EQ(tv::VarHeapFindBlock(indexed.handle, address), tv::VarHeapFindBlockByWalk(indexed.handle, address))
+            << "step " << step << " address " << address;
+        model.Free(address);
+        indexed.Free(address);
+        tv::VarHeapFreeBlock(walked.handle, tv::VarHeapFindBlockByWalk(walked.handle, address));
+      }
+      ASSERT_EQ(indexed.Blocks(), model.Blocks()) << "step " << step;
+      ASSERT_EQ(Describe(indexed.handle), Describe(walked.handle)) << "step " << step;
+      if (step % 16 == 0) {
+        CheckInvariants(indexed.handle);
+        if (HasFailure()) FAIL() << "step " << step;
+      }
+    }
+    EXPECT_EQ(tv::GeneralAllocCount(), allocations);
+    // Everything freed: each chunk is whole and free again.
+    for (uint32_t address : live) indexed.Free(address);
+    for (const auto& chunk : indexed.Blocks()) EXPECT_EQ(chunk.size(), 1u);
+    EXPECT_EQ(indexed.handle->AddressIndex.dwEntryNum, 0u);
+    EXPECT_EQ(indexed.LeakReport(), "Begin LeakCheck\nEnd LeakCheck\n");
+  }
+}
+
+TEST(VariableHeap, NothingIsAllocatedAfterInitialisation) {
+  Heap heap(0x1000, 1 << 20, 4096, 16, 256);
+  const uint64_t before = tv::GeneralAllocCount();
+  std::mt19937 random(5);
+  std::vector<uint32_t> live;
+  for (int step = 0; step < 4000; ++step) {
+    if (live.empty() || random() % 3 != 0) {
+      uint32_t status = 0;
+      const uint32_t address = VHPAlloc(heap.handle, &status, random() % 2048, 1);
+      if (status == 0) live.push_back(address);
+    } else {
+      const size_t k = random() % live.size();
+      VHPFree(heap.handle, live[k]);
+      live[k] = live.back();
+      live.pop_back();
+    }
+  }
+  VHPHeapCheck(heap.handle);
+  tv::test::CaptureDebugOutput([&] { VHPLeakCheck(heap.handle); });
+  EXPECT_EQ(tv::GeneralAllocCount(), before);
+  CheckInvariants(heap.handle);
+}
+
+}  // namespace
