@@ -93,14 +93,26 @@ inline Lanes3 LoadPacked(const VECTOR3* v) {
           _mm_shuffle_ps(y0z0y1z1, c, _MM_SHUFFLE(3, 0, 3, 1))};
 }
 
+// Streaming stores (16-byte aligned v only) write around the cache, for outputs far
+// larger than it.
+template <bool kStream>
 inline void StorePacked(VECTOR3* v, const Lanes3& p) {
   const __m128 x0x2y0y2 = _mm_shuffle_ps(p.x, p.y, _MM_SHUFFLE(2, 0, 2, 0));
   const __m128 y1y3z1z3 = _mm_shuffle_ps(p.y, p.z, _MM_SHUFFLE(3, 1, 3, 1));
   const __m128 z0z2x1x3 = _mm_shuffle_ps(p.z, p.x, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128 a = _mm_shuffle_ps(x0x2y0y2, z0z2x1x3, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 b = _mm_shuffle_ps(y1y3z1z3, x0x2y0y2, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128 c = _mm_shuffle_ps(z0z2x1x3, y1y3z1z3, _MM_SHUFFLE(3, 1, 3, 1));
   float* f = &v->x;
-  _mm_storeu_ps(f, _mm_shuffle_ps(x0x2y0y2, z0z2x1x3, _MM_SHUFFLE(2, 0, 2, 0)));
-  _mm_storeu_ps(f + 4, _mm_shuffle_ps(y1y3z1z3, x0x2y0y2, _MM_SHUFFLE(3, 1, 2, 0)));
-  _mm_storeu_ps(f + 8, _mm_shuffle_ps(z0z2x1x3, y1y3z1z3, _MM_SHUFFLE(3, 1, 3, 1)));
+  if (kStream) {
+    _mm_stream_ps(f, a);
+    _mm_stream_ps(f + 4, b);
+    _mm_stream_ps(f + 8, c);
+  } else {
+    _mm_storeu_ps(f, a);
+    _mm_storeu_ps(f + 4, b);
+    _mm_storeu_ps(f + 8, c);
+  }
 }
 
 // Strided vectors are touched through their 12 bytes only, with loads and stores that need
@@ -160,16 +172,35 @@ inline void PrefetchAhead(const void* p) {
   _mm_prefetch(static_cast<const char*>(p) + kPrefetchDistance, _MM_HINT_T0);
 }
 
-// The batches of four; returns how many elements they covered.
-template <bool kPrefetch>
-uint32_t TransformPointBatches(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
+// Outputs from this size up are streamed: they would push everything else out of the
+// caches anyway, and not reading their lines before writing them saves a third of the
+// memory traffic.
+constexpr size_t kStreamingBytes = size_t{8} << 20;
+
+// The batches of four from element first on; returns the index after the last batch.
+template <bool kPrefetch, bool kStream>
+uint32_t TransformPointBatches(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t first, uint32_t count) {
   const SplatMatrix s = Splat(m);
-  uint32_t i = 0;
+  uint32_t i = first;
   for (; count - i >= 4; i += 4) {
     if (kPrefetch) PrefetchAhead(in + i);
-    StorePacked(out + i, ProjectPoints(s, LoadPacked(in + i)));
+    StorePacked<kStream>(out + i, ProjectPoints(s, LoadPacked(in + i)));
   }
+  if (kStream) _mm_sfence();  // the streamed lines before anything the caller stores next
   return i;
+}
+
+// Streaming needs an output apart from the input whose batches start on 16-byte
+// boundaries after a head of *head single elements (12 * k meets every multiple of 4
+// modulo 16 for k < 4, so a float-aligned output needs at most 3).
+bool CanStream(const VECTOR3* out, const VECTOR3* in, uint32_t count, uint32_t* head) {
+  const size_t bytes = size_t{count} * sizeof(VECTOR3);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(out);
+  if (bytes < kStreamingBytes || !Disjoint(out, bytes, in, bytes) || address % 4 != 0) return false;
+  uint32_t k = 0;
+  while ((address + size_t{12} * k) % 16 != 0) ++k;
+  *head = k;
+  return true;
 }
 
 template <bool kPrefetch>
@@ -193,8 +224,15 @@ uint32_t TransformPointToVector4Batches(VECTOR4* out, const VECTOR3* in, const M
 
 void TransformPoints(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
   if (!BatchesKeepOrder(out, in, size_t{count} * sizeof(VECTOR3))) return scalar::TransformPoints(out, in, m, count);
-  const uint32_t i = count >= kPrefetchFromCount ? TransformPointBatches<true>(out, in, m, count)
-                                                 : TransformPointBatches<false>(out, in, m, count);
+  uint32_t i, head;
+  if (count < kPrefetchFromCount) {
+    i = TransformPointBatches<false, false>(out, in, m, 0, count);
+  } else if (CanStream(out, in, count, &head)) {
+    scalar::TransformPoints(out, in, m, head);
+    i = TransformPointBatches<true, true>(out, in, m, head, count);
+  } else {
+    i = TransformPointBatches<true, false>(out, in, m, 0, count);
+  }
   scalar::TransformPoints(out + i, in + i, m, count - i);
 }
 

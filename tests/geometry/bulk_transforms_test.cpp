@@ -72,6 +72,28 @@ TEST(BulkTransforms, PackedPointsAgreeBitForBit) {
   }
 }
 
+// Outputs of 8 MiB and more are streamed after a head that aligns them: every alignment of
+// the output, the general and the affine matrix.
+TEST(BulkTransforms, LargeArraysAgreeBitForBit) {
+  std::mt19937 rng(8);
+  const std::vector<MATRIX4> matrices = Matrices(rng);
+  const uint32_t count = 700001;  // 12 * count is just over 8 MiB
+  std::vector<float> data = RandomFloats(rng, 3 * size_t{count});
+  AddSpecialValues(data);
+  const VECTOR3* in = reinterpret_cast<const VECTOR3*>(data.data());
+  std::vector<VECTOR3> scalar(count);
+  std::vector<float> simd(3 * size_t{count} + 8);
+  for (int m = 0; m < 2; ++m) {
+    tv::scalar::TransformPoints(scalar.data(), in, &matrices[m], count);
+    for (size_t offset = 0; offset < 4; ++offset) {
+      SCOPED_TRACE(testing::Message() << "matrix " << m << " offset " << offset);
+      VECTOR3* out = reinterpret_cast<VECTOR3*>(simd.data() + offset);
+      tv::TransformPoints(out, in, &matrices[m], count);
+      ASSERT_EQ(std::memcmp(out, scalar.data(), size_t{count} * sizeof(VECTOR3)), 0);
+    }
+  }
+}
+
 // Output overlapping the input at an offset: the element-by-element definition decides.
 TEST(BulkTransforms, OverlappingArraysGiveTheElementByElementResult) {
   std::mt19937 rng(2);
