@@ -930,7 +930,8 @@ TORVANE_API void TORVANE_CALL TransformNSizeVector3_VPTR1(VECTOR3* pv3First, uin
 TORVANE_API void TORVANE_CALL TransformV3TOV4(VECTOR4* pv4Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
                                               uint32_t dwCount);
 /* pv3Out[i] = pv3In[i] transformed as a point. pv3Out may equal pv3In; arrays that overlap
-   otherwise give the element-by-element result too. */
+   otherwise give the element-by-element result too. Choice: an output of 8 MiB or more that
+   does not overlap the input is written with streaming stores, around the caches. */
 TORVANE_API void TORVANE_CALL TransformVector3_VPTR2(VECTOR3* pv3Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
                                                      uint32_t dwCount);
 /* pv4Out[i] = pv4In[i] x M (all four components). pv4Out may equal pv4In. */
