@@ -772,6 +772,96 @@ TORVANE_API void TORVANE_CALL BSAERelease(CKeyedSearchTree* pTree);
 
 /* ==== Deferred call queue ================================================================ */
 
+/*
+ * Function calls recorded now and made later, on the caller's thread, inside DPCQProcess
+ * (in push order) or DPCQProcessWithAscSort (lowest priority first). A call is a function,
+ * up to 16380 argument words copied at push time, and optionally an address that receives
+ * the function's result. The records lie back to back in one buffer allocated at
+ * initialisation; pushes and runs allocate nothing. A run leaves the calls queued, so they
+ * can be made again until DPCQClear. CDeferredCallQueue is opaque.
+ *
+ * Queued functions take n pointer-sized integer words and return one:
+ *     uintptr_t TORVANE_CALL Fn(uintptr_t dwArg1, ..., uintptr_t dwArgN);
+ * cast to DPC_FUNCTION for DPCQPushDPC. On 32-bit x86 they are stdcall; a cdecl function
+ * of the same parameters works as well, since the run puts the stack pointer back after
+ * every call. On x86-64 they take the platform's convention (System V: the first six words
+ * in registers, the rest on the stack). With a result address, a function on x86-64 must
+ * return the whole word: one declared to return uint32_t leaves the upper half undefined.
+ *
+ * Capacity, the same on every target: dwBufferSize is a budget from which each call takes
+ * 12 + 4 x n bytes for n arguments (its record size with 32-bit words), and the queue holds
+ * at most dwBufferSize / 32 calls, whichever limit is reached first. A 1024-byte queue
+ * holds 32 calls of 0 to 5 arguments, or 19 calls of 10 arguments (988 bytes). On x86-64
+ * a record holds 8-byte words (20 + 8 x n bytes), so the queue allocates twice dwBufferSize
+ * for its records.
+ *
+ * A queued function may use the queue that is running it:
+ *  - DPCQPushDPC queues calls behind the others; a run makes only the calls that were
+ *    queued when it began.
+ *  - DPCQClear ends every run of the queue in progress as soon as the clearing call
+ *    returns: no call queued before the clear is made again, and calls pushed after it
+ *    stay queued for the next run.
+ *  - DPCQRelease likewise ends the runs in progress; the queue is freed when the outermost
+ *    run returns. The handle is invalid from the release on.
+ *  - DPCQProcess or DPCQProcessWithAscSort makes the queue's calls (its own included, so
+ *    take care not to recurse without end) and returns to the outer run, which goes on.
+ *    A sorted inner run reorders what an outer sorted run walks: the outer run then makes
+ *    the calls that stand at its remaining places.
+ */
+typedef struct CDeferredCallQueue CDeferredCallQueue;
+
+/* A queued function, whatever its parameters; see above. */
+typedef void(TORVANE_CALL* DPC_FUNCTION)(void);
+
+/*
+ * A new queue with every field zero, or null when memory runs out. The same function as
+ * ICCreate (both objects are six fields).
+ */
+TORVANE_API CDeferredCallQueue* TORVANE_CALL DPCQCreate(void);
+
+/*
+ * Allocates the record buffer and the order array for dwBufferSize bytes of calls (see
+ * Capacity above). Returns 1. A dwBufferSize below 32 holds no call: nothing is allocated,
+ * every push returns 0, and the queue may be initialised again. A queue already initialised
+ * is left exactly as it was (calls and buffers) and the call returns 0; so does a queue
+ * whose buffers cannot be allocated, which stays as created.
+ */
+TORVANE_API uint32_t TORVANE_CALL DPCQInitialize(CDeferredCallQueue* hDPCQ, uint32_t dwBufferSize);
+
+/*
+ * Queues a call of pfnFunction with the dwArgNum words of pdwArgs (copied: the array may be
+ * reused at once), whose result goes to *pdwResult when it is made (null: dropped), at
+ * priority dwPriority (signed; lower runs first in DPCQProcessWithAscSort). Returns 1.
+ * Returns 0, leaving the queue unchanged, when it holds dwBufferSize / 32 calls already,
+ * when the call's 12 + 4 x dwArgNum bytes do not fit the rest of the budget (a call that
+ * uses it up exactly is queued), when dwArgNum is above 16380, when pfnFunction is null,
+ * and when pdwArgs is null with a dwArgNum above 0.
+ */
+TORVANE_API uint32_t TORVANE_CALL DPCQPushDPC(CDeferredCallQueue* hDPCQ, DPC_FUNCTION pfnFunction, uint32_t dwArgNum,
+                                              const uintptr_t* pdwArgs, uintptr_t* pdwResult, int32_t dwPriority);
+
+/*
+ * Makes the queued calls one after another in push order, priorities aside, storing each
+ * result through its pdwResult. The calls stay queued.
+ */
+TORVANE_API void TORVANE_CALL DPCQProcess(CDeferredCallQueue* hDPCQ);
+
+/*
+ * Sorts the calls by priority with the quicksort of QSortIntASC and makes them, lowest
+ * priority first (0x80000000 is the lowest), storing each result through its pdwResult.
+ * Equal priorities run in the order that the sort leaves them, which need not be push
+ * order: calls A, B, C pushed at priorities 5, 5, 3 run as C, B, A. The calls stay queued
+ * and keep that order as the starting point of the next sorted run; DPCQProcess still
+ * makes them in push order.
+ */
+TORVANE_API void TORVANE_CALL DPCQProcessWithAscSort(CDeferredCallQueue* hDPCQ);
+
+/* Forgets every call; the buffers stay and take the next pushes. */
+TORVANE_API void TORVANE_CALL DPCQClear(CDeferredCallQueue* hDPCQ);
+
+/* Frees the buffers and the queue. Null does nothing. */
+TORVANE_API void TORVANE_CALL DPCQRelease(CDeferredCallQueue* hDPCQ);
+
 /* ==== Sorting and sort links ============================================================= */
 
 /*

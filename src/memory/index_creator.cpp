@@ -60,6 +60,16 @@ extern "C" {
 // Also exported as DPCQCreate: both objects are six fields, zeroed.
 TORVANE_API CIndexCreator* TORVANE_CALL ICCreate(void) { return tv::IndexCreatorCreate(); }
 
+#if !defined(_WIN32)
+// The deferred call queue's create (torvane.def maps it on Windows). Its handle type differs
+// from ICCreate's, which is what -Wattribute-alias objects to; nothrow matches what the
+// compiler knows of the target.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattribute-alias"
+TORVANE_API CDeferredCallQueue* TORVANE_CALL DPCQCreate(void) __attribute__((nothrow, alias("ICCreate")));
+#pragma GCC diagnostic pop
+#endif
+
 TORVANE_API uint32_t TORVANE_CALL ICInitialize(CIndexCreator* pIC, uint32_t dwMaxIndexNum) {
   return tv::IndexCreatorInitialize(pIC, dwMaxIndexNum) ? 1 : 0;
 }

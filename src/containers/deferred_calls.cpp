@@ -1,0 +1,288 @@
+#include "containers/deferred_calls.h"
+
+#include <new>
+
+#include "containers/sort.h"
+#include "platform/general_heap.h"
+
+// Calls function with wordNum pointer-sized words from words as its parameters, first word
+// first, and returns its result. A queued call's argument count is known only at run time,
+// so this routine lays the words out on the machine stack itself:
+//  - i386: every word on the stack (stdcall and cdecl agree on that). The stack pointer is
+//    put back from the frame afterwards, so it does not matter whether the function removed
+//    its arguments (stdcall) or left them (cdecl).
+//  - x86-64 (System V): the first six words in registers, the rest on the stack; al = 0
+//    says that no vector registers carry arguments, should the function be variadic.
+// The stack is 16-byte aligned at the call. Up to 16,380 words take 64 or 128 KiB, so the
+// pages below the stack pointer are touched in order on the way down, as a stack that
+// grows through a guard page requires (Windows).
+//
+// A naked function: the compiler supplies the symbol, section and unwind frame for the
+// target's object format, and the body is all assembly. External linkage keeps the
+// compiler from giving it a local calling convention of its own.
+extern "C" __attribute__((naked, visibility("hidden"))) uintptr_t TORVANE_CDECL
+torvane_deferred_call(DPC_FUNCTION /*function*/, const void* /*words*/, uint32_t /*wordNum*/) {
+#if defined(__x86_64__)
+  __asm__(
+#if defined(__CET__)
+      "  endbr64\n"
+#endif
+      "  pushq %rbp\n"
+#if defined(__GCC_HAVE_DWARF2_CFI_ASM)
+      ".cfi_def_cfa_offset 16\n"
+      ".cfi_offset %rbp, -16\n"
+#endif
+      "  movq %rsp, %rbp\n"
+#if defined(__GCC_HAVE_DWARF2_CFI_ASM)
+      ".cfi_def_cfa_register %rbp\n"
+#endif
+      "  movq %rdi, %r11\n"              // the function
+      "  movq %rsi, %r10\n"              // the words
+      "  movl %edx, %r9d\n"              // their count
+      "  xorl %ecx, %ecx\n"              // words past the sixth go on the stack
+      "  cmpl $6, %r9d\n"
+      "  jbe 1f\n"
+      "  leal -6(%r9), %ecx\n"
+      "1:\n"
+      "  leaq 0(,%rcx,8), %rax\n"
+      "  movq %rsp, %rdx\n"
+      "  subq %rax, %rdx\n"
+      "  andq $-16, %rdx\n"              // the stack pointer at the call
+      "2:\n"                             // touch each page on the way down
+      "  leaq -4096(%rsp), %rax\n"
+      "  cmpq %rdx, %rax\n"
+      "  jbe 3f\n"
+      "  movq %rax, %rsp\n"
+      "  orl $0, (%rsp)\n"
+      "  jmp 2b\n"
+      "3:\n"
+      "  movq %rdx, %rsp\n"
+      "  testl %ecx, %ecx\n"
+      "  jz 4f\n"
+      "  leaq 48(%r10), %rsi\n"
+      "  movq %rsp, %rdi\n"
+      "  rep movsq\n"
+      "4:\n"                             // the register words, as many as there are
+      "  testl %r9d, %r9d\n"
+      "  jz 5f\n"
+      "  movq (%r10), %rdi\n"
+      "  cmpl $1, %r9d\n"
+      "  je 5f\n"
+      "  movq 8(%r10), %rsi\n"
+      "  cmpl $2, %r9d\n"
+      "  je 5f\n"
+      "  movq 16(%r10), %rdx\n"
+      "  cmpl $3, %r9d\n"
+      "  je 5f\n"
+      "  movq 24(%r10), %rcx\n"
+      "  cmpl $4, %r9d\n"
+      "  je 5f\n"
+      "  movq 32(%r10), %r8\n"
+      "  cmpl $5, %r9d\n"
+      "  je 5f\n"
+      "  movq 40(%r10), %r9\n"
+      "5:\n"
+      "  xorl %eax, %eax\n"
+      "  call *%r11\n"
+      "  leave\n"
+#if defined(__GCC_HAVE_DWARF2_CFI_ASM)
+      ".cfi_def_cfa %rsp, 8\n"
+#endif
+      "  ret\n");
+#elif defined(__i386__)
+  __asm__(
+      "  pushl %ebp\n"
+#if defined(__GCC_HAVE_DWARF2_CFI_ASM)
+      ".cfi_def_cfa_offset 8\n"
+      ".cfi_offset %ebp, -8\n"
+#endif
+      "  movl %esp, %ebp\n"
+#if defined(__GCC_HAVE_DWARF2_CFI_ASM)
+      ".cfi_def_cfa_register %ebp\n"
+#endif
+      "  pushl %esi\n"
+      "  pushl %edi\n"
+#if defined(__GCC_HAVE_DWARF2_CFI_ASM)
+      ".cfi_offset %esi, -12\n"
+      ".cfi_offset %edi, -16\n"
+#endif
+      "  movl 16(%ebp), %ecx\n"          // the word count
+      "  leal 0(,%ecx,4), %eax\n"
+      "  movl %esp, %edx\n"
+      "  subl %eax, %edx\n"
+      "  andl $-16, %edx\n"              // the stack pointer at the call
+      "1:\n"                             // touch each page on the way down
+      "  leal -4096(%esp), %eax\n"
+      "  cmpl %edx, %eax\n"
+      "  jbe 2f\n"
+      "  movl %eax, %esp\n"
+      "  orl $0, (%esp)\n"
+      "  jmp 1b\n"
+      "2:\n"
+      "  movl %edx, %esp\n"
+      "  testl %ecx, %ecx\n"
+      "  jz 3f\n"
+      "  movl 12(%ebp), %esi\n"
+      "  movl %esp, %edi\n"
+      "  rep movsl\n"
+      "3:\n"
+      "  call *8(%ebp)\n"
+      "  leal -8(%ebp), %esp\n"          // whatever the function removed
+      "  popl %edi\n"
+      "  popl %esi\n"
+      "  popl %ebp\n"
+#if defined(__GCC_HAVE_DWARF2_CFI_ASM)
+      ".cfi_def_cfa %esp, 4\n"
+#endif
+      "  ret\n");
+#else
+#error "deferred calls are made for x86 and x86-64 only"
+#endif
+}
+
+namespace tv {
+
+namespace {
+
+// A field of a packed record, read in place.
+template <typename Field>
+Field ReadField(const uint8_t* record, size_t offset) {
+  Field value;
+  std::memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+
+// Bytes of a record with its argument words.
+size_t RecordBytes(const uint8_t* record) {
+  return sizeof(DPC_RECORD) + size_t{ReadField<uint16_t>(record, offsetof(DPC_RECORD, wArgNum))} * sizeof(uintptr_t);
+}
+
+void MakeCall(const uint8_t* record) {
+  const uintptr_t result =
+      torvane_deferred_call(ReadField<DPC_FUNCTION>(record, offsetof(DPC_RECORD, pfnFunction)),
+                            record + sizeof(DPC_RECORD), ReadField<uint16_t>(record, offsetof(DPC_RECORD, wArgNum)));
+  auto* resultAddress = ReadField<uintptr_t*>(record, offsetof(DPC_RECORD, pdwResult));
+  if (resultAddress != nullptr) *resultAddress = result;
+}
+
+void FreeQueue(CDeferredCallQueue* queue) {
+  GeneralFree(queue->pOrder);
+  GeneralFree(queue->pBuffer);
+  GeneralFree(queue);
+}
+
+// Registers a run; returns the interrupt count that it must keep seeing to go on.
+uint32_t BeginRun(DPC_RUN_STATE* state) {
+  ++state->dwRunDepth;
+  return state->dwInterruptNum;
+}
+
+void EndRun(CDeferredCallQueue* queue, DPC_RUN_STATE* state) {
+  if (--state->dwRunDepth == 0 && state->bReleasePending != 0) FreeQueue(queue);
+}
+
+}  // namespace
+
+bool DeferredQueueInitialize(CDeferredCallQueue* queue, uint32_t bufferSize) {
+  if (queue->pBuffer != nullptr) return false;
+  const uint32_t maxRecordNum = bufferSize / kChargePerRecordSlot;
+  if (maxRecordNum == 0) return true;
+
+  // At most 2^27 pairs and 4 GiB of charge, so neither size overflows even with 32-bit sizes.
+  const size_t orderBytes = size_t{maxRecordNum} * sizeof(SORT_PAIR) + sizeof(DPC_RUN_STATE);
+  const uint64_t bufferBytes = uint64_t{bufferSize} * kBufferScale;
+  if (bufferBytes > SIZE_MAX) return false;
+  auto* order = static_cast<SORT_PAIR*>(GeneralAlloc(orderBytes));
+  auto* buffer = static_cast<uint8_t*>(GeneralAlloc(static_cast<size_t>(bufferBytes)));
+  if (order == nullptr || buffer == nullptr) {
+    GeneralFree(order);
+    GeneralFree(buffer);
+    return false;
+  }
+  new (order + maxRecordNum) DPC_RUN_STATE{};
+  queue->pOrder = order;
+  queue->dwMaxRecordNum = maxRecordNum;
+  queue->dwBufferSize = bufferSize;
+  queue->pBuffer = buffer;
+  queue->dwUsedSize = 0;
+  queue->dwRecordNum = 0;
+  return true;
+}
+
+// Kept out of line, so that the push of a few words saves no registers.
+__attribute__((noinline)) bool DeferredQueuePushMany(CDeferredCallQueue* queue, DPC_FUNCTION function, uint32_t argNum,
+                                                     const uintptr_t* args, uintptr_t* result, int32_t priority) {
+  if (argNum > kMaxDeferredArgNum) return false;
+  if (!CanTakeRecord(queue, function, argNum, args)) return false;
+  uint8_t* record = NextRecord(queue);
+  std::memcpy(record + sizeof(DPC_RECORD), args, size_t{argNum} * sizeof(uintptr_t));
+  CommitRecord(queue, record, function, argNum, result, priority);
+  return true;
+}
+
+void DeferredQueueRun(CDeferredCallQueue* queue) {
+  const uint32_t recordNum = queue->dwRecordNum;
+  if (recordNum == 0) return;
+  DPC_RUN_STATE* state = RunStateOf(queue);
+  const uint32_t interruptNum = BeginRun(state);
+  const uint8_t* record = queue->pBuffer;
+  for (uint32_t k = 0; k < recordNum; ++k) {
+    const uint8_t* next = record + RecordBytes(record);
+    MakeCall(record);
+    if (state->dwInterruptNum != interruptNum) break;  // cleared or released by that call
+    record = next;
+  }
+  EndRun(queue, state);
+}
+
+void DeferredQueueRunSorted(CDeferredCallQueue* queue) {
+  const uint32_t recordNum = queue->dwRecordNum;
+  if (recordNum == 0) return;
+  SortIntAscending(queue->pOrder, recordNum);
+  DPC_RUN_STATE* state = RunStateOf(queue);
+  const uint32_t interruptNum = BeginRun(state);
+  for (uint32_t k = 0; k < recordNum; ++k) {
+    MakeCall(reinterpret_cast<const uint8_t*>(queue->pOrder[k].dwValue));
+    if (state->dwInterruptNum != interruptNum) break;  // cleared or released by that call
+  }
+  EndRun(queue, state);
+}
+
+void DeferredQueueRelease(CDeferredCallQueue* queue) {
+  if (queue->pOrder != nullptr) {
+    DPC_RUN_STATE* state = RunStateOf(queue);
+    if (state->dwRunDepth != 0) {
+      state->bReleasePending = 1;
+      ++state->dwInterruptNum;
+      return;
+    }
+  }
+  FreeQueue(queue);
+}
+
+}  // namespace tv
+
+extern "C" {
+
+// DPCQCreate is ICCreate (index_creator.cpp).
+
+TORVANE_API uint32_t TORVANE_CALL DPCQInitialize(CDeferredCallQueue* hDPCQ, uint32_t dwBufferSize) {
+  return tv::DeferredQueueInitialize(hDPCQ, dwBufferSize) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL DPCQPushDPC(CDeferredCallQueue* hDPCQ, DPC_FUNCTION pfnFunction, uint32_t dwArgNum,
+                                              const uintptr_t* pdwArgs, uintptr_t* pdwResult, int32_t dwPriority) {
+  return tv::DeferredQueuePush(hDPCQ, pfnFunction, dwArgNum, pdwArgs, pdwResult, dwPriority) ? 1 : 0;
+}
+
+TORVANE_API void TORVANE_CALL DPCQProcess(CDeferredCallQueue* hDPCQ) { tv::DeferredQueueRun(hDPCQ); }
+
+TORVANE_API void TORVANE_CALL DPCQProcessWithAscSort(CDeferredCallQueue* hDPCQ) { tv::DeferredQueueRunSorted(hDPCQ); }
+
+TORVANE_API void TORVANE_CALL DPCQClear(CDeferredCallQueue* hDPCQ) { tv::DeferredQueueClear(hDPCQ); }
+
+TORVANE_API void TORVANE_CALL DPCQRelease(CDeferredCallQueue* hDPCQ) {
+  if (hDPCQ != nullptr) tv::DeferredQueueRelease(hDPCQ);
+}
+
+}  // extern "C"
