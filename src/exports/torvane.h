@@ -275,8 +275,9 @@ TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC);
  * spans two chunks. An allocation takes the low end of the best-fitting free block (the
  * smallest free size not below the request; among equal sizes the block freed or split
  * off last); a free merges the block with free neighbours in its chunk. After
- * initialisation nothing is taken from the general heap, and a free finds its block
- * through an address index, so it costs the same with 10 or 10,000 live blocks.
+ * initialisation nothing is taken from the general heap. A free finds its block through
+ * an address index in constant time, not by walking the blocks; the rest of its cost is
+ * the free-size tree's (an unbalanced binary tree over the distinct free sizes).
  * CHeap is opaque.
  */
 typedef struct CHeap CHeap;
@@ -295,8 +296,8 @@ TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);
  *  - Each chunk needs one info record and three link records; each further block one of
  *    each. The info pool holds up to dwMaxBlockNum records, in whole steps of
  *    dwMaxBlockNum / 4 (so 48 for 50); the link pool three times that.
- * Returns 1 on success. Also returns 1, with no chunk built (every allocation then fails
- * with status 2, or 1 with bCheckSize), when:
+ * Returns 1 on success. Also returns 1 (once the records are set up), with no chunk built
+ * (every allocation then fails with status 2, or 1 with bCheckSize), when:
  *  - dwAlignBytes > dwMassMemorySize: first the message box "CHeap::Initialize,
  *    dwAlignBytes > dwMassMemorySize" with caption "Error" (on Linux one line
  *    "Error: <text>" on standard error), then initialisation goes on;

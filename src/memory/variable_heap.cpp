@@ -278,8 +278,9 @@ HEAP_BLOCK_LINK* VarHeapFindBlockByWalk(const CHeap* heap, uint32_t address) {
 bool VarHeapFreeBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
   if (block == nullptr || block->byState != kBlockInUse) return false;
   HEAP_BLOCK_INFO* info = block->pInfo;
-  const uint32_t freedSize = info->dwSize;
-  const uint32_t formerAddress = info->dwAddress;
+  __builtin_prefetch(info, 1);  // the link agrees with it, so the info is needed only later
+  const uint32_t freedSize = block->dwSize;
+  const uint32_t formerAddress = block->dwAddress;
   if (block->pPrev->byState == kBlockFree) MergeLower(heap, block);
   if (block->pNext->byState == kBlockFree) MergeUpper(heap, block);
   info->byState = kBlockFree;

@@ -5,9 +5,9 @@
 // The range is cut into equal chunks and a block never spans two of them. Each chunk keeps
 // its blocks in an address-ordered list between two marks; every free block sits in the
 // embedded search tree keyed by its size, so the best fit is one descent (the newest free
-// block of the fitting size wins). Block records come from two static pools, and a free
-// finds its block through the address index, so after initialisation nothing touches the
-// general heap and a free costs the same however many blocks are live.
+// block of the fitting size wins). Block records come from two static pools, so after
+// initialisation nothing touches the general heap, and a free finds its block through the
+// address index in constant time instead of walking the chunks.
 //
 // The exported VHP functions are thin wrappers over the VarHeap functions below.
 #pragma once
