@@ -10,12 +10,17 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <type_traits>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "torvane.h"
-#ifdef TORVANE_BENCH_MIMALLOC
-#include <mimalloc.h>
-#endif
+
+// glibc's own entry points: the benchmark program must measure glibc even if some library
+// in the process replaces malloc.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void __libc_free(void*);
 
 namespace {
 
@@ -32,18 +37,28 @@ struct TorvanePool {
 struct Glibc {
   uint32_t size;
   explicit Glibc(uint32_t s) : size(s) {}
-  void* Alloc() { return std::malloc(size); }
-  void Free(void* p) { std::free(p); }
+  void* Alloc() { return __libc_malloc(size); }
+  void Free(void* p) { __libc_free(p); }
 };
 
-#ifdef TORVANE_BENCH_MIMALLOC
+// mimalloc is opened privately (RTLD_LOCAL) so that it does not replace malloc for the
+// whole program: every other peer in these benchmarks runs on glibc's allocator.
 struct Mimalloc {
+  using AllocFn = void* (*)(size_t);
+  using FreeFn = void (*)(void*);
   uint32_t size;
-  explicit Mimalloc(uint32_t s) : size(s) {}
-  void* Alloc() { return mi_malloc(size); }
-  void Free(void* p) { mi_free(p); }
+  AllocFn alloc = nullptr;
+  FreeFn free = nullptr;
+  explicit Mimalloc(uint32_t s) : size(s) {
+    if (void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
+      alloc = reinterpret_cast<AllocFn>(dlsym(library, "mi_malloc"));
+      free = reinterpret_cast<FreeFn>(dlsym(library, "mi_free"));
+    }
+  }
+  bool Available() const { return alloc != nullptr && free != nullptr; }
+  void* Alloc() { return alloc(size); }
+  void Free(void* p) { free(p); }
 };
-#endif
 
 // The simplest fixed-size allocator there is: a singly linked list threaded through the
 // free blocks themselves, behind a call like any library allocator.
@@ -70,6 +85,9 @@ void AllocFreePairs(benchmark::State& state) {
   const bool shuffled = state.range(0) != 0;
   const auto size = static_cast<uint32_t>(state.range(1));
   Allocator allocator(size);
+  if constexpr (std::is_same_v<Allocator, Mimalloc>) {
+    if (!allocator.Available()) return state.SkipWithError("libmimalloc.so.2 is not installed");
+  }
   std::vector<void*> blocks(kLive);
   std::vector<size_t> freeOrder(kLive);
   std::iota(freeOrder.begin(), freeOrder.end(), 0);
@@ -100,9 +118,7 @@ void PairArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_TEMPLATE(AllocFreePairs, TorvanePool)->Apply(PairArgs);
 BENCHMARK_TEMPLATE(AllocFreePairs, Glibc)->Apply(PairArgs);
-#ifdef TORVANE_BENCH_MIMALLOC
 BENCHMARK_TEMPLATE(AllocFreePairs, Mimalloc)->Apply(PairArgs);
-#endif
 BENCHMARK_TEMPLATE(AllocFreePairs, BareFreeList)->Apply(PairArgs);
 
 }  // namespace
