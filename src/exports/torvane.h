@@ -1127,6 +1127,175 @@ TORVANE_API uint32_t TORVANE_CALL SetProjectionMatrix(MATRIX4* pMatrix, float fl
    0.5 + (p - centre) / (2 radius). Returns pMatrix. */
 TORVANE_API MATRIX4* TORVANE_CALL SetLightTexMatrix(MATRIX4* pMatrix, const VECTOR3* pv3Centre, float flRadius);
 
+/* -- Plane tests and view-volume clipping -- */
+
+/*
+ * The signed value of a point p against a plane is s(p) = a*p.x + b*p.y + c*p.z + d, taken in
+ * single precision in that order. A view volume's side planes have unit normals pointing
+ * out, so s(p) > 0 is outside. Distances between points are compared exactly (squared, in
+ * double), so a sphere that just touches never counts as overlapping. A NaN makes every
+ * comparison false. The tests are conservative: they may keep an object or a light that
+ * is outside, and never drop one that reaches into the volume.
+ */
+
+/* 1 when p.abc . q.abc >= 0.95 (normals within about 18.2 degrees) and |p.d - q.d| <= 1. */
+TORVANE_API uint32_t TORVANE_CALL ComparePlane(const PLANE* pPlaneP, const PLANE* pPlaneQ);
+
+/* 1 when |s(centre)| < flRadius: the sphere cuts the plane; touching gives 0. */
+TORVANE_API uint32_t TORVANE_CALL IsCollisionSphereAndPlane(const VECTOR3* pv3Centre, float flRadius,
+                                                            const PLANE* pPlane);
+
+/* s(centre), with its sign. A BOUNDING_SPHERE may be passed as the centre (its radius is not
+   read). */
+TORVANE_API float TORVANE_CALL DistanceFromSphereAndPlane(const VECTOR3* pv3Centre, const PLANE* pPlane);
+
+/* 1 when flRadius1 + flRadius2 > |centre2 - centre1|; touching spheres give 0. */
+TORVANE_API uint32_t TORVANE_CALL IsCollisionSpherAndSphere(const VECTOR3* pv3Centre1, float flRadius1,
+                                                            const VECTOR3* pv3Centre2, float flRadius2);
+
+/*
+ * Whether the object of the world-space bounding mesh may be seen from the volume: 0 when
+ * |eye - centre| > far + radius, or for one side plane s(centre) > radius, or for one side
+ * plane no corner has s(corner) < 0 (the box lies outside the plane or on it); else 1. A box
+ * whose corners 0 and 4 coincide (no depth) is judged by its sphere alone. A null pMesh
+ * gives 1. Corners whose values are NaN never count as inside; a NaN centre passes the far
+ * and sphere tests. dwUnused is not read.
+ */
+TORVANE_API uint32_t TORVANE_CALL ClipRenderObjectWithViewVolume(const VIEW_VOLUME* pVolume,
+                                                                 const BOUNDING_MESH* pMesh, uint32_t dwUnused);
+
+/* 1 when s(point) <= 0 for all four side planes (a point on a plane is inside); the far
+   distance is not tested. A point behind a perspective volume's eye gives 0. */
+TORVANE_API uint32_t TORVANE_CALL ClipVertexWithViewVolume(const VIEW_VOLUME* pVolume, const VECTOR3* pv3Point);
+
+/*
+ * Collects the lights whose sphere of influence reaches the mesh's sphere: for j = 0 to
+ * dwLightNum - 1, when pLights[j].flRange + radius > |pLights[j].v3Position - centre|, writes
+ * the next link with the value of pLights[j] and the index (dwIndexBase + j) mod 256. Links
+ * keep the lights' order; pLinks needs room for dwLightNum links. Returns the number
+ * written; 0, with nothing written, when pLinks, pMesh or pLights is null. A light with a
+ * NaN position is not linked.
+ * Choice: with a non-zero base, both the test and the value use record j, so exactly
+ * dwLightNum records are read (the value is not taken from record base + j).
+ */
+TORVANE_API uint32_t TORVANE_CALL ClipLightWithRS(LIGHT_LINK* pLinks, const BOUNDING_MESH* pMesh,
+                                                  const LIGHT_RECORD* pLights, uint32_t dwLightNum,
+                                                  uint32_t dwIndexBase);
+
+/* -- Bounding meshes and boxes -- */
+
+/*
+ * Box corner order as in torvane_geometry.h. The box triangle table, twelve triangles of
+ * corner indices, (p1 - p0) x (p2 - p0) pointing out of the box:
+ *   0,1,2  0,2,3 (largest z)   4,6,5  4,7,6 (smallest z)   0,4,1  4,5,1 (smallest x)
+ *   2,7,3  7,2,6 (largest x)   0,3,7  0,7,4 (largest y)    1,6,2  5,6,1 (smallest y)
+ */
+
+/*
+ * The box of the dwCount points from their smallest and largest coordinates per axis, the
+ * scan starting from 1000000 and -1000000 (so coordinates beyond +-1000000 do not move the
+ * far side; NaN coordinates are skipped), and the sphere around its centre with radius
+ * sqrt(3) * (largest half extent), which holds the box whatever its proportions. A count of
+ * 0 gives the inverted box (minima 1000000, maxima -1000000), centre 0, radius 1732050.75.
+ * Returns 1.
+ */
+TORVANE_API uint32_t TORVANE_CALL CalcBoundingMesh(const VECTOR3* pv3Points, uint32_t dwCount, BOUNDING_MESH* pMesh);
+
+/* pMeshOut's centre and corners become pMeshIn's transformed as points by pMatrix; corner k
+   still names the same corner. pMeshOut's radius is NOT written (it keeps its value; under a
+   scaling it no longer holds the box). pMeshOut may be pMeshIn. */
+TORVANE_API void TORVANE_CALL SetTransformBoundingMesh(BOUNDING_MESH* pMeshOut, const BOUNDING_MESH* pMeshIn,
+                                                       const MATRIX4* pMatrix);
+
+/* Copies the corners of the box triangle table's 36 entries, in order, to pOut, pOut +
+   dwStride, ... (12 bytes at each place, no alignment needed; the rest of each place is left
+   alone). Returns pOut + 36 * dwStride. */
+TORVANE_API void* TORVANE_CALL CreateVertexListWithBox(void* pOut, uint32_t dwStride, const BOUNDING_MESH* pMesh);
+
+/* 0 when the sphere lies wholly outside one of the box's six face planes (s(centre) >
+   radius; touching gives 1), else 1. Conservative: a sphere outside near an edge or corner
+   may still give 1. Coincident corners make a face plane 0, whose value is then 0. */
+TORVANE_API uint32_t TORVANE_CALL IsCollisionSphereAndBox(const BOUNDING_SPHERE* pSphere, const BOUNDING_MESH* pMesh);
+
+/* -- Ray picking and intersection -- */
+
+/*
+ * A ray is an origin and a direction of any length; its point at t is origin + t * direction
+ * and t may be negative (points behind the origin count). Triangle and mesh tests run in
+ * single precision; CalcRay, FindNearestVertexOnLine, CalcIntersectPointLineAndPlane and
+ * CalcXZ carry doubles and round once when they store.
+ */
+
+/*
+ * The pick ray through pixel (dwX, dwY) of a dwWidth x dwHeight viewport (x from the left, y
+ * from the top, no half-pixel offset): camera direction (vx, vy, 1) with
+ * vx = (2x/width - 1) / proj11, vy = -(2y/height - 1) / proj22, turned into world space by
+ * the inverse of pView; origin the camera position (row 4 of the inverse). The direction is
+ * not normalised. Only elements 11 and 22 of pProjection are read. Returns pv3Origin.
+ * Choices: a zero width or height (or a zero proj11 / proj22) takes the viewport's middle on
+ * that axis (vx or vy = 0); a view matrix that cannot be inverted gives the origin (0, 0, 0)
+ * and the direction (0, 0, 0), a ray that no test below hits.
+ */
+TORVANE_API VECTOR3* TORVANE_CALL CalcRay(VECTOR3* pv3Origin, VECTOR3* pv3Direction, uint32_t dwX, uint32_t dwY,
+                                          uint32_t dwWidth, uint32_t dwHeight, const MATRIX4* pProjection,
+                                          const MATRIX4* pView);
+
+/*
+ * Ray against triangle (P0, P1, P2): returns 1 on a hit and writes t, u, v (the hit is
+ * P0 + u (P1 - P0) + v (P2 - P0)) and, when pv3Point is not null, the hit point. Edges and
+ * corners count as hits. With bCull non-zero only the front side can be hit: a ray whose
+ * direction has a negative dot product with (P1 - P0) x (P2 - P0). A determinant below
+ * 0.0001 (a ray parallel to the triangle, a zero direction, a degenerate triangle) is a
+ * miss. Choices: a miss writes nothing at all; NaN values give a miss.
+ */
+TORVANE_API uint32_t TORVANE_CALL IntersectTriangle(VECTOR3* pv3Point, const VECTOR3* pv3Origin,
+                                                    const VECTOR3* pv3Direction, const VECTOR3* pv3P0,
+                                                    const VECTOR3* pv3P1, const VECTOR3* pv3P2, float* pflT,
+                                                    float* pflU, float* pflV, uint32_t bCull);
+
+/*
+ * Ray against the mesh: 0 at once, nothing written, when the ray's line passes farther than
+ * the radius from the sphere's centre; otherwise the twelve box triangles with cull on,
+ * each exactly as IntersectTriangle. Returns 1 when a triangle is hit at t < 900000 and
+ * writes the smallest such t to *pflDistance (which must not be null); the distance is
+ * written only then. pv3Point (may be null) receives the hit point where the ray's line
+ * enters the box (the last triangle hit), and may be written by a call that returns 0 (a
+ * hit at 900000 or beyond): ignore it then. With the origin inside the box, t is negative.
+ * A zero direction returns 0 and writes nothing.
+ */
+TORVANE_API uint32_t TORVANE_CALL IsCollisionMeshAndRay(VECTOR3* pv3Point, float* pflDistance,
+                                                        const BOUNDING_MESH* pMesh, const VECTOR3* pv3Origin,
+                                                        const VECTOR3* pv3Direction);
+
+/* The pick at a screen position: 0 without building a ray when the point lies outside the
+   rectangle (right and bottom belong to it); else IsCollisionMeshAndRay with the ray of
+   CalcRay for (x - left, y - top) in a viewport of (right - left) x (bottom - top), the
+   differences taken as unsigned 16-bit values. */
+TORVANE_API uint32_t TORVANE_CALL IsCollisionMeshWithScreenCoord(VECTOR3* pv3Point, float* pflDistance,
+                                                                 const BOUNDING_MESH* pMesh, const MATRIX4* pView,
+                                                                 const MATRIX4* pProjection,
+                                                                 const SCREEN_POINT* pPoint,
+                                                                 const SCREEN_RECT* pRect);
+
+/* The point of the line through A and B nearest P: t = ((P - A) . (B - A)) / |B - A|^2, not
+   clamped, and the point A + t (B - A). Returns pv3Point.
+   Choice: A = B gives t = 0 and the point A. */
+TORVANE_API VECTOR3* TORVANE_CALL FindNearestVertexOnLine(VECTOR3* pv3Point, float* pflT, const VECTOR3* pv3A,
+                                                          const VECTOR3* pv3B, const VECTOR3* pv3P);
+
+/* The line A + t (B - A) against the plane: 1 with the point and t (not restricted to the
+   segment) written; 0 with nothing written when the normal . (B - A) is exactly 0. */
+TORVANE_API uint32_t TORVANE_CALL CalcIntersectPointLineAndPlane(VECTOR3* pv3Point, const PLANE* pPlane,
+                                                                 const VECTOR3* pv3A, const VECTOR3* pv3B,
+                                                                 float* pflT);
+
+/* *pflX = flXOrigin + flXExtent * dwColumn / dwColumns, *pflZ = flZOrigin + flZExtent * dwRow /
+   dwRows (integers unsigned). dwUnused1 and dwUnused2 are not read.
+   Choice: a dwColumns (dwRows) of 0 gives the origin. */
+TORVANE_API void TORVANE_CALL CalcXZ(float* pflX, float* pflZ, uint32_t dwColumn, uint32_t dwRow, float flZOrigin,
+                                     float flXOrigin, uint32_t dwUnused1, uint32_t dwUnused2, float flXExtent,
+                                     float flZExtent, uint32_t dwColumns, uint32_t dwRows);
+
 /* ==== Two-bit images, image maps, image files ============================================ */
 
 /* ==== Path and text helpers ============================================================== */

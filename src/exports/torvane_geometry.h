@@ -101,6 +101,48 @@ typedef struct TM_RECORD {
     MATRIX4 matrix2;    /* reset to the identity */
 } TM_RECORD;
 
+/* ---- Records of light culling and screen picking ------------------------------------- */
+
+/* The caller's description of one light: 22 32-bit fields, passed as a packed array.
+   ClipLightWithRS reads the position, the range and the light value; the other fields are
+   the caller's own and never read. */
+typedef struct LIGHT_RECORD {
+    uint32_t dwCallerFields1[3];  /* fields 1-3, not read */
+    VECTOR3 v3Position;           /* fields 4-6 */
+    float flRange;                /* field 7: radius of the light's sphere of influence */
+    uint32_t dwCallerFields2[12]; /* fields 8-19, not read */
+    uint32_t dwLightValue;        /* field 20: copied unchanged into the links */
+    uint32_t dwCallerFields3[2];  /* fields 21-22, not read */
+} LIGHT_RECORD;
+
+/* One light that reaches an object, written by ClipLightWithRS. 8 bytes (3 of padding). */
+typedef struct LIGHT_LINK {
+    uint32_t dwLightValue;
+    uint8_t byLightIndex;
+} LIGHT_LINK;
+
+/* A position on the screen in pixels. */
+typedef struct SCREEN_POINT {
+    int32_t x, y;
+} SCREEN_POINT;
+
+/* A viewport on the screen in pixels; right and bottom belong to the rectangle. */
+typedef struct SCREEN_RECT {
+    int16_t left, top, right, bottom;
+} SCREEN_RECT;
+
+static_assert(sizeof(LIGHT_RECORD) == 88, "LIGHT_RECORD is 22 fields");
+static_assert(offsetof(LIGHT_RECORD, v3Position) == 12, "LIGHT_RECORD layout");
+static_assert(offsetof(LIGHT_RECORD, flRange) == 24, "LIGHT_RECORD layout");
+static_assert(offsetof(LIGHT_RECORD, dwLightValue) == 76, "LIGHT_RECORD layout");
+static_assert(sizeof(LIGHT_LINK) == 8, "LIGHT_LINK is 8 bytes");
+static_assert(offsetof(LIGHT_LINK, byLightIndex) == 4, "LIGHT_LINK layout");
+static_assert(sizeof(SCREEN_POINT) == 8, "SCREEN_POINT is 8 bytes");
+static_assert(sizeof(SCREEN_RECT) == 8, "SCREEN_RECT is 8 bytes");
+static_assert(offsetof(SCREEN_RECT, bottom) == 6, "SCREEN_RECT layout");
+
+/* ---- End of the records of light culling and screen picking -------------------------- */
+
 /* Only 32-bit fields: the same layout on every target. */
 static_assert(sizeof(VECTOR3) == 12, "VECTOR3 is 12 bytes");
 static_assert(sizeof(VECTOR4) == 16, "VECTOR4 is 16 bytes");

@@ -1,0 +1,160 @@
+// Keep every product and sum separately rounded: the four-plane SIMD test must give the
+// plane values of PlaneValue bit for bit, and x86 the same bits as x86-64.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+#include "geometry/culling.h"
+
+#include <emmintrin.h>
+
+#include <cmath>
+
+#include "geometry/math_ops.h"
+
+namespace tv {
+
+namespace {
+
+// |b - a|^2 in double: each difference of two floats and each square is exact, so the
+// comparisons below decide on the true distance to within one rounding of the sum.
+double SquaredDistance(const VECTOR3& a, const VECTOR3& b) {
+  const double dx = static_cast<double>(b.x) - a.x;
+  const double dy = static_cast<double>(b.y) - a.y;
+  const double dz = static_cast<double>(b.z) - a.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The four side planes transposed: lane i of a, b, c, d belongs to plane i.
+struct SidePlanes {
+  __m128 a, b, c, d;
+};
+
+inline SidePlanes Transposed(const PLANE (&planes)[4]) {
+  __m128 a = _mm_loadu_ps(&planes[0].a), b = _mm_loadu_ps(&planes[1].a);
+  __m128 c = _mm_loadu_ps(&planes[2].a), d = _mm_loadu_ps(&planes[3].a);
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  return {a, b, c, d};
+}
+
+// s(p) against all four planes, in PlaneValue's order ((a*x + b*y) + c*z) + d.
+inline __m128 SideValues(const SidePlanes& s, const VECTOR3& p) {
+  const __m128 xy = _mm_add_ps(_mm_mul_ps(s.a, _mm_set1_ps(p.x)), _mm_mul_ps(s.b, _mm_set1_ps(p.y)));
+  return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(s.c, _mm_set1_ps(p.z))), s.d);
+}
+
+// |eye - centre| > far + radius. A negative reach is exceeded by every distance (NaN aside).
+inline bool BeyondFarDistance(const VIEW_VOLUME& volume, const BOUNDING_SPHERE& sphere) {
+  const float reach = volume.flFar + sphere.flRadius;
+  const double squared = SquaredDistance(volume.v3Eye, sphere.v3Centre);
+  if (reach < 0.0f) return squared == squared;
+  return squared > static_cast<double>(reach) * reach;
+}
+
+// Corners 0 and 4 at distance 0: a box of no depth along its own z axis, judged by its
+// sphere alone.
+inline bool HasNoDepth(const BOUNDING_MESH& mesh) {
+  const VECTOR3& front = mesh.v3Corner[0];
+  const VECTOR3& back = mesh.v3Corner[4];
+  return front.x - back.x == 0.0f && front.y - back.y == 0.0f && front.z - back.z == 0.0f;
+}
+
+}  // namespace
+
+bool PlanesNearlyEqual(const PLANE& p, const PLANE& q) {
+  const float dot = p.a * q.a + p.b * q.b + p.c * q.c;
+  if (dot < 0.95f) return false;
+  return !(std::fabs(p.d - q.d) > 1.0f);
+}
+
+bool SphereCutsPlane(const VECTOR3& centre, float radius, const PLANE& plane) {
+  return std::fabs(PlaneValue(plane, centre)) < radius;
+}
+
+bool SpheresOverlap(const VECTOR3& c1, float r1, const VECTOR3& c2, float r2) {
+  const double reach = static_cast<double>(r1) + r2;
+  return reach > 0.0 && SquaredDistance(c1, c2) < reach * reach;
+}
+
+// The planes are independent and the result is a plain yes or no, so the sphere is tested
+// against all four planes at once, and the corners one at a time against all four until
+// each plane has a corner strictly inside it (usually after the first corner).
+bool MeshMayBeVisible(const VIEW_VOLUME& volume, const BOUNDING_MESH& mesh) {
+  if (BeyondFarDistance(volume, mesh.sphere)) return false;
+  const SidePlanes planes = Transposed(volume.planeSide);
+  const __m128 sphereOutside = _mm_cmpgt_ps(SideValues(planes, mesh.sphere.v3Centre), _mm_set1_ps(mesh.sphere.flRadius));
+  if (_mm_movemask_ps(sphereOutside) != 0) return false;
+  if (HasNoDepth(mesh)) return true;
+
+  const __m128 zero = _mm_setzero_ps();
+  int planesWithCornerInside = 0;
+  for (const VECTOR3& corner : mesh.v3Corner) {
+    planesWithCornerInside |= _mm_movemask_ps(_mm_cmplt_ps(SideValues(planes, corner), zero));
+    if (planesWithCornerInside == 0xF) return true;
+  }
+  return false;
+}
+
+bool PointWithinSideWalls(const VIEW_VOLUME& volume, const VECTOR3& point) {
+  for (const PLANE& plane : volume.planeSide)
+    if (PlaneValue(plane, point) > 0.0f) return false;
+  return true;
+}
+
+uint32_t CollectLights(LIGHT_LINK* links, const BOUNDING_MESH& mesh, const LIGHT_RECORD* lights, uint32_t count,
+                       uint32_t base) {
+  const BOUNDING_SPHERE sphere = mesh.sphere;
+  uint32_t written = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    const LIGHT_RECORD& light = lights[j];
+    if (!SpheresOverlap(light.v3Position, light.flRange, sphere.v3Centre, sphere.flRadius)) continue;
+    links[written].dwLightValue = light.dwLightValue;
+    links[written].byLightIndex = static_cast<uint8_t>(base + j);
+    ++written;
+  }
+  return written;
+}
+
+}  // namespace tv
+
+extern "C" {
+
+TORVANE_API uint32_t TORVANE_CALL ComparePlane(const PLANE* pPlaneP, const PLANE* pPlaneQ) {
+  return tv::PlanesNearlyEqual(*pPlaneP, *pPlaneQ) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL IsCollisionSphereAndPlane(const VECTOR3* pv3Centre, float flRadius,
+                                                            const PLANE* pPlane) {
+  return tv::SphereCutsPlane(*pv3Centre, flRadius, *pPlane) ? 1 : 0;
+}
+
+TORVANE_API float TORVANE_CALL DistanceFromSphereAndPlane(const VECTOR3* pv3Centre, const PLANE* pPlane) {
+  return tv::PlaneValue(*pPlane, *pv3Centre);
+}
+
+TORVANE_API uint32_t TORVANE_CALL IsCollisionSpherAndSphere(const VECTOR3* pv3Centre1, float flRadius1,
+                                                            const VECTOR3* pv3Centre2, float flRadius2) {
+  return tv::SpheresOverlap(*pv3Centre1, flRadius1, *pv3Centre2, flRadius2) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL ClipRenderObjectWithViewVolume(const VIEW_VOLUME* pVolume,
+                                                                 const BOUNDING_MESH* pMesh, uint32_t dwUnused) {
+  (void)dwUnused;
+  if (pMesh == nullptr) return 1;
+  return tv::MeshMayBeVisible(*pVolume, *pMesh) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL ClipVertexWithViewVolume(const VIEW_VOLUME* pVolume, const VECTOR3* pv3Point) {
+  return tv::PointWithinSideWalls(*pVolume, *pv3Point) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL ClipLightWithRS(LIGHT_LINK* pLinks, const BOUNDING_MESH* pMesh,
+                                                  const LIGHT_RECORD* pLights, uint32_t dwLightNum,
+                                                  uint32_t dwIndexBase) {
+  if (pLinks == nullptr || pMesh == nullptr || pLights == nullptr) return 0;
+  return tv::CollectLights(pLinks, *pMesh, pLights, dwLightNum, dwIndexBase);
+}
+
+}  // extern "C"

@@ -1,0 +1,275 @@
+// Keep every product and sum separately rounded: the four-triangle SIMD test must give the
+// values of IntersectTriangle bit for bit, and x86 the same bits as x86-64.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+#include "geometry/picking.h"
+
+#include <emmintrin.h>
+
+#include "geometry/bounding_mesh.h"
+#include "geometry/math_ops.h"
+
+namespace tv {
+
+namespace {
+
+constexpr float kParallelLimit = 0.0001f;
+
+// (2 * pixel / size - 1) / scale: -1 at the viewport's first edge, 1 at its last.
+double ScreenToCamera(uint32_t pixel, uint32_t size, float scale) {
+  if (size == 0 || scale == 0.0f) return 0.0;
+  return (2.0 * pixel / size - 1.0) / scale;
+}
+
+// The ray's line passes within the radius of the sphere's centre: |w x d|^2 <= r^2 |d|^2 for
+// w = centre - origin, since the line's distance from the centre is |w x d| / |d|. In
+// double and without a division; a zero direction passes (and then hits no triangle).
+bool LineMayMeetSphere(const VECTOR3& o, const VECTOR3& d, const BOUNDING_SPHERE& sphere) {
+  const double r = sphere.flRadius;
+  if (r < 0.0) return false;
+  const double wx = static_cast<double>(sphere.v3Centre.x) - o.x;
+  const double wy = static_cast<double>(sphere.v3Centre.y) - o.y;
+  const double wz = static_cast<double>(sphere.v3Centre.z) - o.z;
+  const double dx = d.x, dy = d.y, dz = d.z;
+  const double cx = wy * dz - wz * dy, cy = wz * dx - wx * dz, cz = wx * dy - wy * dx;
+  return !(cx * cx + cy * cy + cz * cz > r * r * (dx * dx + dy * dy + dz * dz));
+}
+
+// Four values of each coordinate, one per lane.
+struct Lanes3 {
+  __m128 x, y, z;
+};
+
+inline Lanes3 Splat(const VECTOR3& v) { return {_mm_set1_ps(v.x), _mm_set1_ps(v.y), _mm_set1_ps(v.z)}; }
+inline Lanes3 LaneSub(const Lanes3& a, const Lanes3& b) {
+  return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
+}
+inline __m128 LaneDot(const Lanes3& a, const Lanes3& b) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+inline Lanes3 LaneCross(const Lanes3& u, const Lanes3& v) {
+  return {_mm_sub_ps(_mm_mul_ps(u.y, v.z), _mm_mul_ps(u.z, v.y)), _mm_sub_ps(_mm_mul_ps(u.z, v.x), _mm_mul_ps(u.x, v.z)),
+          _mm_sub_ps(_mm_mul_ps(u.x, v.y), _mm_mul_ps(u.y, v.x))};
+}
+
+// Vertex `vertex` of the four box triangles that start at tri.
+inline Lanes3 BoxVertices(const BOUNDING_MESH& mesh, const uint8_t* tri, int vertex) {
+  const VECTOR3& a = mesh.v3Corner[tri[vertex]];
+  const VECTOR3& b = mesh.v3Corner[tri[3 + vertex]];
+  const VECTOR3& c = mesh.v3Corner[tri[6 + vertex]];
+  const VECTOR3& d = mesh.v3Corner[tri[9 + vertex]];
+  return {_mm_setr_ps(a.x, b.x, c.x, d.x), _mm_setr_ps(a.y, b.y, c.y, d.y), _mm_setr_ps(a.z, b.z, c.z, d.z)};
+}
+
+struct FourTriangles {
+  int hits;     // bit k: triangle k was hit
+  int counted;  // bit k: hit nearer than kFarthestPick
+  __m128 t, u, v;
+};
+
+// IntersectTriangle with cull on for four box triangles, operation for operation.
+FourTriangles IntersectFourBoxTriangles(const Lanes3& origin, const Lanes3& direction, const BOUNDING_MESH& mesh,
+                                        const uint8_t* tri) {
+  const Lanes3 p0 = BoxVertices(mesh, tri, 0);
+  const Lanes3 e1 = LaneSub(BoxVertices(mesh, tri, 1), p0), e2 = LaneSub(BoxVertices(mesh, tri, 2), p0);
+  const Lanes3 pv = LaneCross(direction, e2);
+  const __m128 det = LaneDot(e1, pv);
+  const Lanes3 s = LaneSub(origin, p0);
+  const Lanes3 qv = LaneCross(s, e1);
+  const __m128 u = LaneDot(s, pv), v = LaneDot(direction, qv);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  __m128 hit = _mm_and_ps(_mm_cmpge_ps(det, _mm_set1_ps(kParallelLimit)), _mm_cmpge_ps(u, zero));
+  hit = _mm_and_ps(hit, _mm_and_ps(_mm_cmple_ps(u, det), _mm_cmpge_ps(v, zero)));
+  hit = _mm_and_ps(hit, _mm_cmple_ps(_mm_add_ps(u, v), det));
+  // Lanes that missed divide by 1, not by a determinant that may be 0.
+  const __m128 inverse = _mm_div_ps(one, _mm_or_ps(_mm_and_ps(hit, det), _mm_andnot_ps(hit, one)));
+  const __m128 t = _mm_mul_ps(LaneDot(e2, qv), inverse);
+  const __m128 counted = _mm_and_ps(hit, _mm_cmplt_ps(t, _mm_set1_ps(kFarthestPick)));
+  return {_mm_movemask_ps(hit), _mm_movemask_ps(counted), t, _mm_mul_ps(u, inverse), _mm_mul_ps(v, inverse)};
+}
+
+// p0 + u e1 + v e2 of box triangle k, as IntersectTriangle writes it.
+VECTOR3 PointOnBoxTriangle(const BOUNDING_MESH& mesh, int k, float u, float v) {
+  const VECTOR3& p0 = mesh.v3Corner[kBoxTriangles[3 * k]];
+  const VECTOR3 e1 = Sub(mesh.v3Corner[kBoxTriangles[3 * k + 1]], p0);
+  const VECTOR3 e2 = Sub(mesh.v3Corner[kBoxTriangles[3 * k + 2]], p0);
+  return {p0.x + u * e1.x + v * e2.x, p0.y + u * e1.y + v * e2.y, p0.z + u * e1.z + v * e2.z};
+}
+
+}  // namespace
+
+void BuildPickRay(VECTOR3* origin, VECTOR3* direction, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                  const MATRIX4& projection, const MATRIX4& view) {
+  const double vx = ScreenToCamera(x, width, projection.m[0][0]);
+  const double vy = -ScreenToCamera(y, height, projection.m[1][1]);
+  MATRIX4 w;
+  if (InvertMatrix(&w, &view) == nullptr) {
+    *origin = {0.0f, 0.0f, 0.0f};
+    *direction = {0.0f, 0.0f, 0.0f};
+    return;
+  }
+  const float (*e)[4] = w.m;
+  *direction = {static_cast<float>(vx * e[0][0] + vy * e[1][0] + e[2][0]),
+                static_cast<float>(vx * e[0][1] + vy * e[1][1] + e[2][1]),
+                static_cast<float>(vx * e[0][2] + vy * e[1][2] + e[2][2])};
+  *origin = {e[3][0], e[3][1], e[3][2]};
+}
+
+bool IntersectTriangle(VECTOR3* point, const VECTOR3& origin, const VECTOR3& direction, const VECTOR3& p0,
+                       const VECTOR3& p1, const VECTOR3& p2, float* t, float* u, float* v, bool cull) {
+  const VECTOR3 o = origin, d = direction, a = p0;
+  const VECTOR3 e1 = Sub(p1, a), e2 = Sub(p2, a);
+  const VECTOR3 pv = Cross(d, e2);
+  const float det = Dot(e1, pv);
+  const bool front = det > 0.0f;
+  if (cull && !front) return false;
+  // Seen from the back, s = p0 - o and det = -det negate every value below exactly; so does
+  // a multiplication by -1, without a branch on the side.
+  const float side = front ? 1.0f : -1.0f;
+  const VECTOR3 s = Sub(o, a);
+  const VECTOR3 qv = Cross(s, e1);
+  const float absDet = det * side;
+  const float uu = Dot(s, pv) * side;
+  const float vv = Dot(d, qv) * side;
+  const bool hit = (absDet >= kParallelLimit) & (uu >= 0.0f) & (uu <= absDet) & (vv >= 0.0f) & (uu + vv <= absDet);
+  if (!hit) return false;
+  const float inverse = 1.0f / absDet;
+  const float hitU = uu * inverse, hitV = vv * inverse;
+  *t = Dot(e2, qv) * side * inverse;
+  *u = hitU;
+  *v = hitV;
+  if (point != nullptr) *point = {a.x + hitU * e1.x + hitV * e2.x, a.y + hitU * e1.y + hitV * e2.y, a.z + hitU * e1.z + hitV * e2.z};
+  return true;
+}
+
+bool IntersectMeshWithRay(VECTOR3* point, float* distance, const BOUNDING_MESH& mesh, const VECTOR3& origin,
+                          const VECTOR3& direction) {
+  const VECTOR3 o = origin, d = direction;
+  if (!LineMayMeetSphere(o, d, mesh.sphere)) return false;
+
+  const Lanes3 originLanes = Splat(o), directionLanes = Splat(d);
+  alignas(16) float t[12], u[12], v[12];
+  int hits = 0, counted = 0;
+  for (int batch = 0; batch < 3; ++batch) {
+    const FourTriangles four = IntersectFourBoxTriangles(originLanes, directionLanes, mesh, &kBoxTriangles[12 * batch]);
+    _mm_store_ps(t + 4 * batch, four.t);
+    _mm_store_ps(u + 4 * batch, four.u);
+    _mm_store_ps(v + 4 * batch, four.v);
+    hits |= four.hits << (4 * batch);
+    counted |= four.counted << (4 * batch);
+  }
+  if (hits != 0 && point != nullptr) {
+    int last = 11;
+    while ((hits >> last & 1) == 0) --last;
+    *point = PointOnBoxTriangle(mesh, last, u[last], v[last]);
+  }
+  if (counted == 0) return false;
+  float nearest = kFarthestPick;
+  for (int k = 0; k < 12; ++k)
+    if ((counted >> k & 1) != 0 && t[k] < nearest) nearest = t[k];
+  *distance = nearest;
+  return true;
+}
+
+bool IntersectMeshAtScreenPoint(VECTOR3* point, float* distance, const BOUNDING_MESH& mesh, const MATRIX4& view,
+                                const MATRIX4& projection, const SCREEN_POINT& pixel, const SCREEN_RECT& viewport) {
+  const int64_t px = pixel.x, py = pixel.y;  // wide enough that no difference overflows
+  if (px > viewport.right || py > viewport.bottom || px - viewport.left < 0 || py - viewport.top < 0) return false;
+  const uint16_t width = static_cast<uint16_t>(viewport.right - viewport.left);
+  const uint16_t height = static_cast<uint16_t>(viewport.bottom - viewport.top);
+  VECTOR3 o, d;
+  BuildPickRay(&o, &d, static_cast<uint32_t>(px - viewport.left), static_cast<uint32_t>(py - viewport.top), width,
+               height, projection, view);
+  return IntersectMeshWithRay(point, distance, mesh, o, d);
+}
+
+void NearestPointOnLine(VECTOR3* point, float* t, const VECTOR3& a, const VECTOR3& b, const VECTOR3& p) {
+  const double ax = a.x, ay = a.y, az = a.z;
+  const double dx = b.x - ax, dy = b.y - ay, dz = b.z - az;
+  const double length2 = dx * dx + dy * dy + dz * dz;
+  const double along = length2 == 0.0 ? 0.0 : ((p.x - ax) * dx + (p.y - ay) * dy + (p.z - az) * dz) / length2;
+  *point = {static_cast<float>(ax + along * dx), static_cast<float>(ay + along * dy),
+            static_cast<float>(az + along * dz)};
+  *t = static_cast<float>(along);
+}
+
+bool IntersectLineWithPlane(VECTOR3* point, const PLANE& plane, const VECTOR3& a, const VECTOR3& b, float* t) {
+  const double ax = a.x, ay = a.y, az = a.z;
+  const double dx = b.x - ax, dy = b.y - ay, dz = b.z - az;
+  const double denominator = plane.a * dx + plane.b * dy + plane.c * dz;
+  if (denominator == 0.0) return false;
+  const double along = -(plane.a * ax + plane.b * ay + plane.c * az + plane.d) / denominator;
+  *point = {static_cast<float>(ax + along * dx), static_cast<float>(ay + along * dy),
+            static_cast<float>(az + along * dz)};
+  *t = static_cast<float>(along);
+  return true;
+}
+
+void GridToXZ(float* x, float* z, uint32_t column, uint32_t row, float zOrigin, float xOrigin, float xExtent,
+              float zExtent, uint32_t columns, uint32_t rows) {
+  const double xStep = columns == 0 ? 0.0 : static_cast<double>(xExtent) * column / columns;
+  const double zStep = rows == 0 ? 0.0 : static_cast<double>(zExtent) * row / rows;
+  *x = static_cast<float>(xOrigin + xStep);
+  *z = static_cast<float>(zOrigin + zStep);
+}
+
+}  // namespace tv
+
+extern "C" {
+
+TORVANE_API VECTOR3* TORVANE_CALL CalcRay(VECTOR3* pv3Origin, VECTOR3* pv3Direction, uint32_t dwX, uint32_t dwY,
+                                          uint32_t dwWidth, uint32_t dwHeight, const MATRIX4* pProjection,
+                                          const MATRIX4* pView) {
+  tv::BuildPickRay(pv3Origin, pv3Direction, dwX, dwY, dwWidth, dwHeight, *pProjection, *pView);
+  return pv3Origin;
+}
+
+TORVANE_API uint32_t TORVANE_CALL IntersectTriangle(VECTOR3* pv3Point, const VECTOR3* pv3Origin,
+                                                    const VECTOR3* pv3Direction, const VECTOR3* pv3P0,
+                                                    const VECTOR3* pv3P1, const VECTOR3* pv3P2, float* pflT,
+                                                    float* pflU, float* pflV, uint32_t bCull) {
+  return tv::IntersectTriangle(pv3Point, *pv3Origin, *pv3Direction, *pv3P0, *pv3P1, *pv3P2, pflT, pflU, pflV,
+                               bCull != 0)
+             ? 1
+             : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL IsCollisionMeshAndRay(VECTOR3* pv3Point, float* pflDistance,
+                                                        const BOUNDING_MESH* pMesh, const VECTOR3* pv3Origin,
+                                                        const VECTOR3* pv3Direction) {
+  return tv::IntersectMeshWithRay(pv3Point, pflDistance, *pMesh, *pv3Origin, *pv3Direction) ? 1 : 0;
+}
+
+TORVANE_API uint32_t TORVANE_CALL IsCollisionMeshWithScreenCoord(VECTOR3* pv3Point, float* pflDistance,
+                                                                 const BOUNDING_MESH* pMesh, const MATRIX4* pView,
+                                                                 const MATRIX4* pProjection,
+                                                                 const SCREEN_POINT* pPoint,
+                                                                 const SCREEN_RECT* pRect) {
+  return tv::IntersectMeshAtScreenPoint(pv3Point, pflDistance, *pMesh, *pView, *pProjection, *pPoint, *pRect) ? 1 : 0;
+}
+
+TORVANE_API VECTOR3* TORVANE_CALL FindNearestVertexOnLine(VECTOR3* pv3Point, float* pflT, const VECTOR3* pv3A,
+                                                          const VECTOR3* pv3B, const VECTOR3* pv3P) {
+  tv::NearestPointOnLine(pv3Point, pflT, *pv3A, *pv3B, *pv3P);
+  return pv3Point;
+}
+
+TORVANE_API uint32_t TORVANE_CALL CalcIntersectPointLineAndPlane(VECTOR3* pv3Point, const PLANE* pPlane,
+                                                                 const VECTOR3* pv3A, const VECTOR3* pv3B,
+                                                                 float* pflT) {
+  return tv::IntersectLineWithPlane(pv3Point, *pPlane, *pv3A, *pv3B, pflT) ? 1 : 0;
+}
+
+TORVANE_API void TORVANE_CALL CalcXZ(float* pflX, float* pflZ, uint32_t dwColumn, uint32_t dwRow, float flZOrigin,
+                                     float flXOrigin, uint32_t dwUnused1, uint32_t dwUnused2, float flXExtent,
+                                     float flZExtent, uint32_t dwColumns, uint32_t dwRows) {
+  (void)dwUnused1;
+  (void)dwUnused2;
+  tv::GridToXZ(pflX, pflZ, dwColumn, dwRow, flZOrigin, flXOrigin, flXExtent, flZExtent, dwColumns, dwRows);
+}
+
+}  // extern "C"
