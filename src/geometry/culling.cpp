@@ -54,11 +54,10 @@ inline bool BeyondFarDistance(const VIEW_VOLUME& volume, const BOUNDING_SPHERE& 
 }
 
 // Corners 0 and 4 at distance 0: a box of no depth along its own z axis, judged by its
-// sphere alone.
+// sphere alone. (Each corner is read with the first float after it, which lies in the mesh.)
 inline bool HasNoDepth(const BOUNDING_MESH& mesh) {
-  const VECTOR3& front = mesh.v3Corner[0];
-  const VECTOR3& back = mesh.v3Corner[4];
-  return front.x - back.x == 0.0f && front.y - back.y == 0.0f && front.z - back.z == 0.0f;
+  const __m128 depth = _mm_sub_ps(_mm_loadu_ps(&mesh.v3Corner[0].x), _mm_loadu_ps(&mesh.v3Corner[4].x));
+  return (_mm_movemask_ps(_mm_cmpeq_ps(depth, _mm_setzero_ps())) & 7) == 7;
 }
 
 }  // namespace
@@ -78,23 +77,22 @@ bool SpheresOverlap(const VECTOR3& c1, float r1, const VECTOR3& c2, float r2) {
   return reach > 0.0 && SquaredDistance(c1, c2) < reach * reach;
 }
 
-// The planes are independent and the result is a plain yes or no, so the sphere is tested
-// against all four planes at once, and the corners one at a time against all four until
-// each plane has a corner strictly inside it (usually after the first corner).
+// The planes are independent and the result is a plain yes or no, so the sphere and each
+// corner are tested against all four planes at once, with as few branches as the answers
+// allow.
 bool MeshMayBeVisible(const VIEW_VOLUME& volume, const BOUNDING_MESH& mesh) {
-  if (BeyondFarDistance(volume, mesh.sphere)) return false;
   const SidePlanes planes = Transposed(volume.planeSide);
   const __m128 sphereOutside = _mm_cmpgt_ps(SideValues(planes, mesh.sphere.v3Centre), _mm_set1_ps(mesh.sphere.flRadius));
-  if (_mm_movemask_ps(sphereOutside) != 0) return false;
+  // One branch for both sphere tests: the answer is as often yes as no.
+  if ((_mm_movemask_ps(sphereOutside) != 0) | BeyondFarDistance(volume, mesh.sphere)) return false;
   if (HasNoDepth(mesh)) return true;
 
+  // Usually the first corner lies inside all four planes; otherwise the other seven settle it.
   const __m128 zero = _mm_setzero_ps();
-  int planesWithCornerInside = 0;
-  for (const VECTOR3& corner : mesh.v3Corner) {
-    planesWithCornerInside |= _mm_movemask_ps(_mm_cmplt_ps(SideValues(planes, corner), zero));
-    if (planesWithCornerInside == 0xF) return true;
-  }
-  return false;
+  __m128 inside = _mm_cmplt_ps(SideValues(planes, mesh.v3Corner[0]), zero);
+  if (_mm_movemask_ps(inside) == 0xF) return true;
+  for (int k = 1; k < 8; ++k) inside = _mm_or_ps(inside, _mm_cmplt_ps(SideValues(planes, mesh.v3Corner[k]), zero));
+  return _mm_movemask_ps(inside) == 0xF;
 }
 
 bool PointWithinSideWalls(const VIEW_VOLUME& volume, const VECTOR3& point) {

@@ -119,31 +119,53 @@ void BuildPickRay(VECTOR3* origin, VECTOR3* direction, uint32_t x, uint32_t y, u
   *origin = {e[3][0], e[3][1], e[3][2]};
 }
 
-bool IntersectTriangle(VECTOR3* point, const VECTOR3& origin, const VECTOR3& direction, const VECTOR3& p0,
-                       const VECTOR3& p1, const VECTOR3& p2, float* t, float* u, float* v, bool cull) {
-  const VECTOR3 o = origin, d = direction, a = p0;
-  const VECTOR3 e1 = Sub(p1, a), e2 = Sub(p2, a);
-  const VECTOR3 pv = Cross(d, e2);
-  const float det = Dot(e1, pv);
-  const bool front = det > 0.0f;
-  if (cull && !front) return false;
-  // Seen from the back, s = p0 - o and det = -det negate every value below exactly; so does
-  // a multiplication by -1, without a branch on the side.
-  const float side = front ? 1.0f : -1.0f;
-  const VECTOR3 s = Sub(o, a);
+namespace {
+
+// The body of IntersectTriangle, inlined into the export as well: the export is called once
+// per triangle, and a second call level that passes arguments on the stack costs about as
+// much as the test itself.
+__attribute__((always_inline)) inline bool IntersectOneTriangle(VECTOR3* point, const VECTOR3& origin,
+                                                                const VECTOR3& direction, const VECTOR3& p0,
+                                                                const VECTOR3& p1, const VECTOR3& p2, float* t,
+                                                                float* u, float* v, bool cull) {
+  const VECTOR3 e1 = Sub(p1, p0), e2 = Sub(p2, p0);
+  const VECTOR3 pv = Cross(direction, e2);
+  float det = Dot(e1, pv);
+  VECTOR3 s;
+  if (det > 0.0f) {
+    s = Sub(origin, p0);
+  } else {
+    if (cull) return false;
+    s = Sub(p0, origin);
+    det = -det;
+  }
+  // Each test is written so that NaN fails it. Stopping at the first failed test is the
+  // fastest order: a miss usually shows before qv is needed.
+  if (!(det >= kParallelLimit)) return false;
+  const float uu = Dot(s, pv);
+  if (!(uu >= 0.0f && uu <= det)) return false;
   const VECTOR3 qv = Cross(s, e1);
-  const float absDet = det * side;
-  const float uu = Dot(s, pv) * side;
-  const float vv = Dot(d, qv) * side;
-  const bool hit = (absDet >= kParallelLimit) & (uu >= 0.0f) & (uu <= absDet) & (vv >= 0.0f) & (uu + vv <= absDet);
-  if (!hit) return false;
-  const float inverse = 1.0f / absDet;
-  const float hitU = uu * inverse, hitV = vv * inverse;
-  *t = Dot(e2, qv) * side * inverse;
+  const float vv = Dot(direction, qv);
+  if (!(vv >= 0.0f && uu + vv <= det)) return false;
+  const float inverse = 1.0f / det;
+  const float hitT = Dot(e2, qv) * inverse, hitU = uu * inverse, hitV = vv * inverse;
+  // Every input is read before the first output is written.
+  if (point != nullptr) {
+    const VECTOR3 hit{p0.x + hitU * e1.x + hitV * e2.x, p0.y + hitU * e1.y + hitV * e2.y,
+                      p0.z + hitU * e1.z + hitV * e2.z};
+    *point = hit;
+  }
+  *t = hitT;
   *u = hitU;
   *v = hitV;
-  if (point != nullptr) *point = {a.x + hitU * e1.x + hitV * e2.x, a.y + hitU * e1.y + hitV * e2.y, a.z + hitU * e1.z + hitV * e2.z};
   return true;
+}
+
+}  // namespace
+
+bool IntersectTriangle(VECTOR3* point, const VECTOR3& origin, const VECTOR3& direction, const VECTOR3& p0,
+                       const VECTOR3& p1, const VECTOR3& p2, float* t, float* u, float* v, bool cull) {
+  return IntersectOneTriangle(point, origin, direction, p0, p1, p2, t, u, v, cull);
 }
 
 bool IntersectMeshWithRay(VECTOR3* point, float* distance, const BOUNDING_MESH& mesh, const VECTOR3& origin,
@@ -232,8 +254,8 @@ TORVANE_API uint32_t TORVANE_CALL IntersectTriangle(VECTOR3* pv3Point, const VEC
                                                     const VECTOR3* pv3Direction, const VECTOR3* pv3P0,
                                                     const VECTOR3* pv3P1, const VECTOR3* pv3P2, float* pflT,
                                                     float* pflU, float* pflV, uint32_t bCull) {
-  return tv::IntersectTriangle(pv3Point, *pv3Origin, *pv3Direction, *pv3P0, *pv3P1, *pv3P2, pflT, pflU, pflV,
-                               bCull != 0)
+  return tv::IntersectOneTriangle(pv3Point, *pv3Origin, *pv3Direction, *pv3P0, *pv3P1, *pv3P2, pflT, pflU, pflV,
+                                  bCull != 0)
              ? 1
              : 0;
 }

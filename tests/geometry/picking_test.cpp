@@ -439,3 +439,74 @@ TEST(CalcXZ, MapsColumnsAndRows) {
 }
 
 }  // namespace
+
+// ---- The same bits on every target --------------------------------------------------------
+
+namespace {
+
+// FNV-1a over the bytes of everything digested.
+struct Digest {
+  uint64_t value = 1469598103934665603ull;
+  template <typename T>
+  void Add(const T& record) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&record);
+    for (size_t i = 0; i < sizeof record; ++i) value = (value ^ p[i]) * 1099511628211ull;
+  }
+};
+
+// Inputs from integers alone, so that nothing but the functions under test does float work.
+float Grid(uint32_t i) { return static_cast<float>(static_cast<int32_t>((i * 2654435761u) % 20001u) - 10000) / 256.0f; }
+VECTOR3 GridPoint(uint32_t i) { return {Grid(3 * i), Grid(3 * i + 1), Grid(3 * i + 2)}; }
+
+// x86 computes as x86-64 does (SSE, no fused multiply-add): the digest, taken on x86-64,
+// must come out the same on x86.
+TEST(SameResults, ClippingBoundingMeshesAndPickingDigest) {
+  Digest d;
+  const VECTOR3 eye{1, 2, 3}, at{4, -2, 30}, up{0, 1, 0.25f};
+  VIEW_VOLUME volume{};
+  MakeViewVolume(&volume, &eye, &at, &up, 1.2f, 1.5f, 40.0f);
+  MATRIX4 m;
+  const VECTOR3 axis{0.6f, 0, 0.8f};
+  SetRotationMatrix(&m, &axis, 0.9f);
+  m.m[3][0] = 2, m.m[3][1] = -1, m.m[3][2] = 25;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const VECTOR3 points[5] = {GridPoint(5 * i), GridPoint(5 * i + 1), GridPoint(5 * i + 2), GridPoint(5 * i + 3),
+                               GridPoint(5 * i + 4)};
+    BOUNDING_MESH local, world;
+    CalcBoundingMesh(points, 5, &local);
+    world = local;
+    SetTransformBoundingMesh(&world, &local, &m);
+    d.Add(local);
+    d.Add(world);
+    d.Add(ClipRenderObjectWithViewVolume(&volume, &world, 0));
+    d.Add(ClipVertexWithViewVolume(&volume, &world.v3Corner[i % 8]));
+    d.Add(DistanceFromSphereAndPlane(&points[0], &volume.planeSide[i % 4]));
+    const BOUNDING_SPHERE sphere{points[1], 8};
+    d.Add(IsCollisionSphereAndBox(&sphere, &local));
+
+    float t = 0, u = 0, v = 0, distance = 0;
+    VECTOR3 point{};
+    const VECTOR3 origin = GridPoint(100000 + i), direction = tv::Sub(points[0], origin);
+    d.Add(IntersectTriangle(&point, &origin, &direction, &points[1], &points[2], &points[3], &t, &u, &v, i & 1));
+    d.Add(t), d.Add(u), d.Add(v), d.Add(point);
+    d.Add(IsCollisionMeshAndRay(&point, &distance, &local, &origin, &direction));
+    d.Add(distance), d.Add(point);
+
+    VECTOR3 rayOrigin, rayDirection;
+    MATRIX4 projection;
+    SetProjectionMatrix(&projection, 1.0f, 0.75f, 1.0f, 500.0f);
+    CalcRay(&rayOrigin, &rayDirection, i % 640, i % 480, 640, 480, &projection, &m);
+    d.Add(rayOrigin), d.Add(rayDirection);
+    FindNearestVertexOnLine(&point, &t, &points[0], &points[1], &points[2]);
+    d.Add(point), d.Add(t);
+    const PLANE plane{0.6f, 0.8f, 0, Grid(i)};
+    d.Add(CalcIntersectPointLineAndPlane(&point, &plane, &points[3], &points[4], &t));
+    d.Add(point), d.Add(t);
+    float x, z;
+    CalcXZ(&x, &z, i, 3 * i, Grid(i), Grid(i + 1), 0, 0, 100.0f, 37.0f, 3000, 9000);
+    d.Add(x), d.Add(z);
+  }
+  EXPECT_EQ(d.value, 0x875b441590a4c7cbull) << std::hex << d.value;
+}
+
+}  // namespace
