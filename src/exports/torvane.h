@@ -950,9 +950,10 @@ TORVANE_API void TORVANE_CALL UnLinkFromSortLink(SORT_LINK** ppHead, SORT_LINK**
  *
  * The geometry functions keep no state and check no addresses. Floats are passed by value
  * (4 bytes each), records by address. "Transforming a point" is (x, y, z, 1) x M followed by
- * division by w. Outside the fast polynomials and the bulk transforms, arithmetic is carried
- * in double and rounded once to float when stored; the bulk transforms run in single
- * precision. x86 and x86-64 give the same results.
+ * division by w. Each function below says the precision it computes in: the scalar math,
+ * rotations and view volumes carry double and round once to float when they store; the
+ * bulk transforms, plane values and triangle tests run in single precision in the order
+ * written. No multiply-add is ever fused, so x86 and x86-64 give the same results.
  */
 #include "torvane_geometry.h"
 

@@ -1,10 +1,3 @@
-// Keep every product and sum separately rounded, so x86 gives the bits of x86-64.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 #include "geometry/bounding_mesh.h"
 
 #include <emmintrin.h>

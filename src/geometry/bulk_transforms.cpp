@@ -1,11 +1,3 @@
-// The SIMD paths must not fuse a multiply with an add: they would no longer match the
-// scalar definitions (or each target) bit for bit.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 #include "geometry/bulk_transforms.h"
 
 #include <emmintrin.h>

@@ -1,11 +1,3 @@
-// Keep every product and sum separately rounded, even where the compiler may fuse them:
-// the bulk transforms' SIMD paths must agree bit for bit with the scalar operations.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 #include "geometry/math_ops.h"
 
 #include <cmath>

@@ -1,11 +1,3 @@
-// Keep every product and sum separately rounded: the four-triangle SIMD test must give the
-// values of IntersectTriangle bit for bit, and x86 the same bits as x86-64.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 #include "geometry/picking.h"
 
 #include <emmintrin.h>

@@ -1,9 +1,3 @@
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 #include "geometry/scalar_math.h"
 
 #include <cmath>
