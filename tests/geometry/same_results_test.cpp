@@ -7,19 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "test_support.h"
 #include "torvane.h"
 
 namespace {
 
-// FNV-1a over the bytes of everything digested.
-struct Digest {
-  uint64_t value = 1469598103934665603ull;
-  template <typename T>
-  void Add(const T& record) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(&record);
-    for (size_t i = 0; i < sizeof record; ++i) value = (value ^ p[i]) * 1099511628211ull;
-  }
-};
+using tv::test::Digest;
 
 // Inputs from integers alone, so that nothing but the functions under test does float work.
 float Grid(uint32_t i) { return static_cast<float>(static_cast<int32_t>((i * 2654435761u) % 20001u) - 10000) / 64.0f; }

@@ -1,6 +1,7 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,17 @@ std::string CaptureDebugOutput(Fn&& fn) {
   fn();
   return EndCapture();
 }
+
+// FNV-1a over the bytes of every record added: a digest of results, taken on one target and
+// compared on another.
+struct Digest {
+  uint64_t value = 1469598103934665603ull;
+  template <typename T>
+  void Add(const T& record) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&record);
+    for (size_t i = 0; i < sizeof record; ++i) value = (value ^ p[i]) * 1099511628211ull;
+  }
+};
 
 // Formats a pointer as the reports do: lower-case hexadecimal, no prefix, no leading zeros.
 std::string Hex(const void* address);
