@@ -63,14 +63,7 @@ uint32_t QuickHashGetAllItem(const CQuickBucketHash* hash, uintptr_t* items, uin
   return ChainsCopyItems(hash->pBuckets, hash->dwMaxBucketNum, items, maxNum);
 }
 
-void QuickHashRelease(CQuickBucketHash* hash) {
-  QuickHashDeleteAll(hash);
-  GeneralFree(hash->pBuckets);
-  hash->pBuckets = nullptr;
-  if (hash->pPool != nullptr) PoolRelease(hash->pPool);
-  hash->pPool = nullptr;
-  GeneralFree(hash);
-}
+void QuickHashRelease(CQuickBucketHash* hash) { HashRelease(hash); }
 
 }  // namespace tv
 

@@ -16,6 +16,7 @@
 
 #include "containers/shared_layout.h"
 #include "memory/static_pool.h"
+#include "platform/general_heap.h"
 #include "torvane.h"
 
 // One entry, one pool block.
@@ -117,6 +118,16 @@ uint32_t ChainsCopyItems(Entry* const* buckets, uint32_t bucketNum, uintptr_t* i
     }
   }
   return count;
+}
+
+// Gives every entry back, then frees the bucket array, the entry pool and the object.
+// Serves both hashes, which keep their chains and pool in fields of the same names.
+template <typename Hash>
+void HashRelease(Hash* hash) {
+  ChainsFreeAll(hash->pBuckets, hash->dwMaxBucketNum, hash->pPool);
+  GeneralFree(hash->pBuckets);
+  if (hash->pPool != nullptr) PoolRelease(hash->pPool);
+  GeneralFree(hash);
 }
 
 CQuickBucketHash* QuickHashCreate();

@@ -126,14 +126,7 @@ uint32_t VarHashGetAllItem(const CVarKeyBucketHash* hash, uintptr_t* items, uint
   return ChainsCopyItems(hash->pBuckets, hash->dwMaxBucketNum, items, maxNum);
 }
 
-void VarHashRelease(CVarKeyBucketHash* hash) {
-  VarHashDeleteAll(hash);
-  GeneralFree(hash->pBuckets);
-  hash->pBuckets = nullptr;
-  if (hash->pPool != nullptr) PoolRelease(hash->pPool);
-  hash->pPool = nullptr;
-  GeneralFree(hash);
-}
+void VarHashRelease(CVarKeyBucketHash* hash) { HashRelease(hash); }
 
 }  // namespace tv
 
