@@ -157,11 +157,13 @@ size_t RecordBytes(const uint8_t* record) {
   return sizeof(DPC_RECORD) + size_t{ReadField<uint16_t>(record, offsetof(DPC_RECORD, wArgNum))} * sizeof(uintptr_t);
 }
 
+// Everything the call needs is read from its record before the function runs: a function
+// that clears the queue and pushes again writes new records over its own.
 void MakeCall(const uint8_t* record) {
+  auto* resultAddress = ReadField<uintptr_t*>(record, offsetof(DPC_RECORD, pdwResult));
   const uintptr_t result =
       torvane_deferred_call(ReadField<DPC_FUNCTION>(record, offsetof(DPC_RECORD, pfnFunction)),
                             record + sizeof(DPC_RECORD), ReadField<uint16_t>(record, offsetof(DPC_RECORD, wArgNum)));
-  auto* resultAddress = ReadField<uintptr_t*>(record, offsetof(DPC_RECORD, pdwResult));
   if (resultAddress != nullptr) *resultAddress = result;
 }
 

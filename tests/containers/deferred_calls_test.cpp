@@ -359,6 +359,18 @@ uintptr_t TORVANE_CALL ClearAndRefill(uintptr_t id, uintptr_t queue) {
   return 0;
 }
 
+// Clears the queue and queues a call of four zero words with a result slot of its own. Its
+// record starts where the first record was, so its header, or its zero words, lie over the
+// record of a running call in the first or second place.
+uintptr_t g_refillResult;
+uintptr_t TORVANE_CALL ClearAndRefillWithResult(uintptr_t id, uintptr_t queue) {
+  g_made.push_back(id);
+  DPCQClear(QueueOf(queue));
+  const uintptr_t zeros[4] = {};
+  DPCQPushDPC(QueueOf(queue), AsDpc(&NoteNothing), 4, zeros, &g_refillResult, 0);
+  return ResultOf(id);
+}
+
 uintptr_t TORVANE_CALL Release(uintptr_t id, uintptr_t queue) {
   g_made.push_back(id);
   DPCQRelease(QueueOf(queue));
@@ -398,6 +410,26 @@ TEST_P(DeferredCallReentryTest, AClearEndsTheRunAndKeepsLaterPushes) {
   g_made.clear();
   GetParam()(queue);
   EXPECT_EQ(g_made, (std::vector<uintptr_t>{0, 50}));
+}
+
+TEST_P(DeferredCallReentryTest, ACallThatClearsAndRefillsGetsItsResultInItsOwnSlot) {
+  for (const bool runningCallFirst : {true, false}) {
+    SCOPED_TRACE(runningCallFirst ? "running call first" : "running call second");
+    DPCQClear(queue);
+    g_made.clear();
+    if (!runningCallFirst) {
+      ASSERT_EQ(PushNote(1, 0), 1u);
+    }
+    uintptr_t result = 0;
+    g_refillResult = 0;
+    const uintptr_t args[2] = {2, Handle(queue)};
+    ASSERT_EQ(DPCQPushDPC(queue, AsDpc(&ClearAndRefillWithResult), 2, args, &result, 1), 1u);
+    GetParam()(queue);
+    EXPECT_EQ(result, ResultOf(2));
+    EXPECT_EQ(g_refillResult, 0u);  // the new call has not run
+    GetParam()(queue);
+    EXPECT_EQ(g_refillResult, ResultOf(0));
+  }
 }
 
 TEST_P(DeferredCallReentryTest, AReleaseEndsTheRunAndFreesTheQueueAfterIt) {
