@@ -40,6 +40,45 @@ inline bool AcceptsKey(const CVarKeyBucketHash* hash, uint32_t length) {
   return &hash->pBuckets[BucketIndex(VarHashKeyHash(key, length), hash->dwMaxBucketNum)];
 }
 
+// The first entry from `from` on (inclusive) that holds the key.
+VBH_ENTRY* NextWithKey(VBH_ENTRY* from, const uint8_t* key, uint32_t length) {
+  while (from != nullptr && !HoldsKey(from, key, length)) from = from->pNext;
+  return from;
+}
+
+// A delete-by-key whose callback is running, on that call's stack. Deletions made by the
+// callback keep it up to date, so the scan never takes an entry the callback removed for
+// one still stored (the pool hands a freed block straight back to the next insert) and
+// resumes behind the entry it called back for. Scans nest when a callback deletes by key.
+struct KeyScan {
+  VBH_ENTRY* current;  // the entry called back for; null once something deleted it
+  VBH_ENTRY* next;     // the entry behind it in its chain; moves on past deleted entries
+  KeyScan* outer;      // the scan of an enclosing delete-by-key, or null
+};
+
+// The running scans, innermost first. Their head lives in one slot behind the buckets.
+KeyScan*& ScansOf(const CVarKeyBucketHash* hash) {
+  return *reinterpret_cast<KeyScan**>(hash->pBuckets + hash->dwMaxBucketNum);
+}
+
+// True while the entry's callback runs: the delete-by-key that called it removes it afterwards.
+bool IsBeingCalledBack(const CVarKeyBucketHash* hash, const VBH_ENTRY* entry) {
+  for (const KeyScan* scan = ScansOf(hash); scan != nullptr; scan = scan->outer) {
+    if (scan->current == entry) return true;
+  }
+  return false;
+}
+
+// Unlinks a live entry and gives its block back, telling the running scans.
+void RemoveEntry(CVarKeyBucketHash* hash, VBH_ENTRY* entry) {
+  for (KeyScan* scan = ScansOf(hash); scan != nullptr; scan = scan->outer) {
+    if (scan->current == entry) scan->current = nullptr;
+    if (scan->next == entry) scan->next = entry->pNext;
+  }
+  ChainUnlink(entry);
+  PoolFree(hash->pPool, entry);
+}
+
 }  // namespace
 
 CVarKeyBucketHash* VarHashCreate() { return GeneralNew<CVarKeyBucketHash>(); }
@@ -53,8 +92,9 @@ bool VarHashInitialize(CVarKeyBucketHash* hash, uint32_t bucketNum, uint32_t max
   constexpr uint64_t kAlign = alignof(VBH_ENTRY);
   const uint64_t blockSize = (sizeof(VBH_ENTRY) + uint64_t{maxKeyLength} + kAlign - 1) / kAlign * kAlign;
   if (blockSize > UINT32_MAX) return false;
-  if (bucketNum > SIZE_MAX / sizeof(VBH_ENTRY*)) return false;
-  auto* buckets = static_cast<VBH_ENTRY**>(GeneralAlloc(size_t{bucketNum} * sizeof(VBH_ENTRY*)));
+  // One more slot behind the buckets holds the running delete-by-key scans (none: null).
+  if (bucketNum >= SIZE_MAX / sizeof(VBH_ENTRY*)) return false;
+  auto* buckets = static_cast<VBH_ENTRY**>(GeneralAlloc((size_t{bucketNum} + 1) * sizeof(VBH_ENTRY*)));
   if (buckets == nullptr) return false;
   hash->pBuckets = buckets;
   hash->dwMaxBucketNum = bucketNum;
@@ -98,29 +138,47 @@ VBH_ENTRY* VarHashFind(const CVarKeyBucketHash* hash, const uint8_t* key, uint32
 
 bool VarHashDelete(CVarKeyBucketHash* hash, VBH_ENTRY* entry) {
   if (!IsLiveEntryOf(hash->pPool, entry)) return false;
-  ChainUnlink(entry);
-  PoolFree(hash->pPool, entry);
+  RemoveEntry(hash, entry);
   return true;
 }
 
+// Walks the key's chain once from its newest entry. New entries go to the front of a
+// chain, so the entries a callback inserts lie behind the scan and stay.
 uint32_t VarHashDeleteWithKey(CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length,
                               VBH_DELETE_CALLBACK onDelete) {
   uint32_t count = 0;
-  while (VBH_ENTRY* entry = VarHashFind(hash, key, length)) {
-    if (onDelete != nullptr) {
-      onDelete(entry->dwItem);
-      // The callback may have changed the hash: if it removed this entry (and perhaps gave
-      // its block to a new one of another key), there is nothing left here to remove.
-      if (entry->ppPrev == nullptr || !HoldsKey(entry, key, length)) continue;
+  VBH_ENTRY* entry = VarHashFind(hash, key, length);
+  while (entry != nullptr) {
+    if (IsBeingCalledBack(hash, entry)) {  // a callback deletes its own key
+      entry = NextWithKey(entry->pNext, key, length);
+      continue;
     }
-    ChainUnlink(entry);
-    PoolFree(hash->pPool, entry);
+    if (onDelete != nullptr) {
+      KeyScan scan{entry, entry->pNext, ScansOf(hash)};
+      ScansOf(hash) = &scan;
+      onDelete(entry->dwItem);
+      ScansOf(hash) = scan.outer;
+      if (scan.current == nullptr) {  // the callback deleted it
+        entry = NextWithKey(scan.next, key, length);
+        continue;
+      }
+    }
+    VBH_ENTRY* const next = entry->pNext;
+    RemoveEntry(hash, entry);
     ++count;
+    entry = NextWithKey(next, key, length);
   }
   return count;
 }
 
-void VarHashDeleteAll(CVarKeyBucketHash* hash) { ChainsFreeAll(hash->pBuckets, hash->dwMaxBucketNum, hash->pPool); }
+void VarHashDeleteAll(CVarKeyBucketHash* hash) {
+  ChainsFreeAll(hash->pBuckets, hash->dwMaxBucketNum, hash->pPool);
+  if (hash->pBuckets == nullptr) return;
+  for (KeyScan* scan = ScansOf(hash); scan != nullptr; scan = scan->outer) {
+    scan->current = nullptr;
+    scan->next = nullptr;
+  }
+}
 
 uint32_t VarHashGetAllItem(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t maxNum) {
   return ChainsCopyItems(hash->pBuckets, hash->dwMaxBucketNum, items, maxNum);

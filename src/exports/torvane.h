@@ -514,15 +514,16 @@ TORVANE_API VBH_ENTRY* TORVANE_CALL VBHGetSearchHandle(CVarKeyBucketHash* hVBH, 
 TORVANE_API uint32_t TORVANE_CALL VBHDelete(CVarKeyBucketHash* hVBH, VBH_ENTRY* pEntry);
 
 /*
- * Removes every entry of the key, newest first, and returns how many it removed (0 for a
- * key not present, of length 0, or too long). Before each removal pfnOnDelete (may be
- * null) is called with the entry's item while the entry is still stored.
- * The callback may use this hash: after each call the key's chain is searched again from
- * its front, and an entry the callback removed itself is neither removed again nor
- * counted. Entries of the key that the callback inserts are removed by the same call, so
- * a callback that always inserts the key never lets it return. The callback must not
- * release the hash. pKey may point at a stored key (VBHGetKeyPtr) while the callback
- * inserts nothing.
+ * Removes every entry that holds the key when the call begins, newest first, and returns
+ * how many it removed (0 for a key not present, of length 0, or too long). Before each
+ * removal pfnOnDelete (may be null) is called with the entry's item while the entry is
+ * still stored.
+ * The callback may use this hash, this call included: an entry it deletes (its own or
+ * another) is neither called back for nor removed again nor counted, and entries it
+ * inserts, of this key or another, stay in the hash. An entry whose callback is running
+ * is left to the call that runs it, so a callback that deletes its own key calls back
+ * once per entry. The callback must not release the hash.
+ * pKey may point at a stored key (VBHGetKeyPtr) while the callback inserts nothing.
  */
 TORVANE_API uint32_t TORVANE_CALL VBHDeleteWithKey(CVarKeyBucketHash* hVBH, const void* pKey, uint32_t dwKeyLength,
                                                    VBH_DELETE_CALLBACK pfnOnDelete);

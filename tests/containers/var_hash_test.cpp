@@ -238,6 +238,64 @@ TEST(VarHash, DeleteWithKeyCopesWithACallbackThatChangesTheHash) {
   g_hash = nullptr;
 }
 
+// Entries of "key" by item, for callbacks that delete a particular one.
+std::map<uintptr_t, VBH_ENTRY*> g_entryOf;
+void InsertKey(uintptr_t item) { g_entryOf[item] = VBHInsert(g_hash, item, "key", 3); }
+
+// Deletes its own entry and inserts the key again: the pool hands the freed block straight
+// back, so the new entry has the address of the one being deleted.
+void TORVANE_CDECL DeleteItselfAndInsertTheKey(uintptr_t item) {
+  g_deleted->push_back(item);
+  VBHDelete(g_hash, g_entryOf[item]);
+  InsertKey(item + 100);
+}
+void TORVANE_CDECL InsertTheKey(uintptr_t item) {
+  g_deleted->push_back(item);
+  InsertKey(item + 100);
+}
+void TORVANE_CDECL DeleteTheOldest(uintptr_t item) {
+  g_deleted->push_back(item);
+  if (item == 3) VBHDelete(g_hash, g_entryOf[1]);
+}
+
+void TORVANE_CDECL DeleteTheKeyAgain(uintptr_t item) {
+  g_deleted->push_back(item);
+  if (item == 3) {
+    EXPECT_EQ(VBHDeleteWithKey(g_hash, "key", 3, RecordDeleted), 2u);  // not 3 itself
+  }
+}
+
+TEST(VarHash, DeleteWithKeyRemovesOnlyEntriesThatHeldTheKeyWhenCalled) {
+  struct Case {
+    const char* name;
+    VBH_DELETE_CALLBACK callback;
+    uint32_t removed;
+    Items calledBack;
+    Items left;
+  };
+  const Case cases[] = {
+      {"delete itself, insert the key", DeleteItselfAndInsertTheKey, 0, {3, 2, 1}, {101, 102, 103}},
+      {"insert the key", InsertTheKey, 3, {3, 2, 1}, {101, 102, 103}},
+      {"delete an older entry", DeleteTheOldest, 2, {3, 2}, {}},
+      {"delete the key again", DeleteTheKeyAgain, 1, {3, 2, 1}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hash hash(4, 8, 16);
+    g_hash = hash.handle;
+    for (uintptr_t item : {1, 2, 3}) InsertKey(item);
+    hash.Insert("other", 7);
+    RecordingDeletes record;
+    EXPECT_EQ(hash.DeleteWithKey("key", c.callback), c.removed);
+    EXPECT_EQ(record.deleted, c.calledBack);
+    EXPECT_EQ(hash.Select("key"), c.left);
+    EXPECT_EQ(hash.Select("other"), Items{7});
+    EXPECT_EQ(LALGetAllocatedNum(hash.handle->pPool), c.left.size() + 1);
+    g_hash = nullptr;
+    g_entryOf.clear();
+  }
+}
+
 TEST(VarHash, DeleteAllEmptiesTheHashAndItFillsAgain) {
   Hash hash(8, 4, 40);
   EXPECT_EQ(hash.FillUp(), 40u);
