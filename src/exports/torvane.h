@@ -150,6 +150,9 @@ TORVANE_API uint32_t TORVANE_CALL LALGetAllocatedNum(CStaticMemoryPool* pPool);
  * Unloading an entry sets the caller's owner slot to 0, so the caller can tell that its
  * resource is gone. Entries come from a static memory pool set up at initialisation;
  * nothing is taken from the general heap afterwards. CResourcePool is opaque.
+ * The load and unload functions may call RCPAlloc, RCPFree and RCPFreeAll on their own
+ * cache (an unload that loads, while the cache is full, unloads the next newest entry), but
+ * not RCPRelease. Every loaded resource is unloaded exactly once.
  */
 typedef struct CResourcePool CResourcePool;
 
@@ -214,9 +217,10 @@ TORVANE_API RCP_ENTRY* TORVANE_CALL RCPAlloc(CResourcePool* pCache, uint32_t* pd
                                              uintptr_t dwParam4);
 
 /*
- * Unloads one entry: sets its owner slot to 0, calls pfnUnload(dwResource), unlinks it and
- * gives it back. A null entry does nothing; an entry already freed or from another cache
- * is undefined.
+ * Unloads one entry: sets its owner slot to 0, unlinks it, calls pfnUnload(dwResource) and
+ * then gives the entry back. A null entry does nothing, and so does the entry whose unload
+ * is running, or one already freed that no load has taken since. An entry of another
+ * cache is undefined.
  */
 TORVANE_API void TORVANE_CALL RCPFree(CResourcePool* pCache, RCP_ENTRY* pEntry);
 

@@ -68,10 +68,15 @@ RCP_ENTRY* CacheAlloc(CResourcePool* cache, uint32_t* ownerSlot, RCP_ENTRY** ent
   return entry;
 }
 
+// The entry leaves the list, and its link stops naming it, before the caller's unload runs:
+// an unload that frees, loads or frees everything in this cache then never meets it again.
+// Its block goes back to the pool only once the unload has returned.
 void CacheUnload(CResourcePool* cache, RCP_ENTRY* entry) {
+  if (entry->link.pThisEntry != entry) return;  // being unloaded, or unloaded already
   if (entry->pdwOwnerSlot != nullptr) *entry->pdwOwnerSlot = 0;
-  cache->pfnUnload(entry->dwResource);
   Unlink(cache, entry);
+  entry->link.pThisEntry = nullptr;
+  cache->pfnUnload(entry->dwResource);
   PoolFree(cache->pPool, entry);
 }
 

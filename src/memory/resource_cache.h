@@ -4,7 +4,8 @@
 // Each entry embeds its RCP_LINK; the list runs through the links, and a link's
 // pThisEntry leads back to its entry. When the pool has no block left, the newest entry is
 // unloaded to make room, so older entries stay until the caller frees them. Unloading
-// zeroes the caller's owner slot first, then calls the caller's unload function.
+// zeroes the caller's owner slot and unlinks the entry first, then calls the caller's
+// unload function, which may therefore call back into the cache.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +39,8 @@ bool CacheInitialize(CResourcePool* cache, uint32_t maxEntryNum, RCP_LOAD_FUNC l
 RCP_ENTRY* CacheAlloc(CResourcePool* cache, uint32_t* ownerSlot, RCP_ENTRY** entryOut, uintptr_t param1,
                       uintptr_t param2, uintptr_t param3, uintptr_t param4);
 
-// Zeroes the owner slot, calls unload, unlinks the entry and returns it to the pool.
+// Zeroes the owner slot, unlinks the entry, calls unload and returns the entry to the pool.
+// Does nothing for an entry that is being unloaded or was unloaded and not handed out again.
 void CacheUnload(CResourcePool* cache, RCP_ENTRY* entry);
 
 // Unloads every entry, newest first.

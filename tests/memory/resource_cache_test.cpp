@@ -257,6 +257,98 @@ TEST(ResourceCache, UninitialisedCacheLoadsNothing) {
   EXPECT_TRUE(g_log.unloads.empty());
 }
 
+// ---- Unload functions that call back into their cache ----------------------------------
+
+// The resource is the first load parameter. The unload of `trigger` calls back in once.
+struct Reentry {
+  CResourcePool* cache = nullptr;
+  uintptr_t trigger = 0;
+  void (*callBackIn)(CResourcePool* cache) = nullptr;
+  std::vector<uintptr_t> unloads;
+};
+Reentry g_reentry;
+
+uintptr_t TORVANE_CDECL LoadFirstParameter(uintptr_t p1, uintptr_t, uintptr_t, uintptr_t) { return p1; }
+
+void TORVANE_CDECL UnloadAndCallBackIn(uintptr_t resource) {
+  g_reentry.unloads.push_back(resource);
+  if (resource != g_reentry.trigger) return;
+  g_reentry.trigger = 0;
+  g_reentry.callBackIn(g_reentry.cache);
+}
+
+class ReentrantCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_reentry = Reentry{};
+    g_reentry.cache = cache;
+    ASSERT_EQ(RCPInitialize(cache, 3, LoadFirstParameter, UnloadAndCallBackIn), 1u);  // holds 3
+  }
+  void TearDown() override { RCPRelease(cache); }
+
+  RCP_ENTRY* Load(uintptr_t resource, uint32_t* slot) {
+    *slot = 1;
+    return RCPAlloc(cache, slot, nullptr, resource, 0, 0, 0);
+  }
+  std::vector<uintptr_t> NewestToOldest() const {
+    std::vector<uintptr_t> resources;
+    for (const RCP_LINK* link = cache->pNewestLink; link != nullptr; link = link->pOlder)
+      resources.push_back(link->pThisEntry->dwResource);
+    return resources;
+  }
+
+  CResourcePool* cache = CreateResourcePool();
+  uint32_t slots[4] = {};
+};
+
+TEST_F(ReentrantCache, FreeAllFromAnUnloadUnloadsEveryOtherEntryOnce) {
+  RCP_ENTRY* entries[3];
+  for (uintptr_t r = 1; r <= 3; ++r) entries[r - 1] = Load(r, &slots[r - 1]);
+  g_reentry.trigger = 2;
+  g_reentry.callBackIn = [](CResourcePool* c) { RCPFreeAll(c); };
+  RCPFree(cache, entries[1]);
+  EXPECT_EQ(g_reentry.unloads, (std::vector<uintptr_t>{2, 3, 1}));
+  EXPECT_EQ(slots[0] | slots[1] | slots[2], 0u);
+  EXPECT_EQ(cache->pNewestLink, nullptr);
+  EXPECT_EQ(cache->pOldestLink, nullptr);
+  EXPECT_EQ(LALGetAllocatedNum(cache->pPool), 0u);
+  // Every block is back once: three loads get three different entries.
+  RCP_ENTRY* again[3];
+  for (uintptr_t r = 4; r <= 6; ++r) again[r - 4] = Load(r, &slots[0]);
+  EXPECT_NE(again[0], again[1]);
+  EXPECT_NE(again[1], again[2]);
+  EXPECT_NE(again[0], again[2]);
+  EXPECT_EQ(NewestToOldest(), (std::vector<uintptr_t>{6, 5, 4}));
+}
+
+TEST_F(ReentrantCache, ALoadFromAnEvictionTakesTheNextEntryAndBothStay) {
+  for (uintptr_t r = 1; r <= 3; ++r) Load(r, &slots[r - 1]);
+  g_reentry.trigger = 3;  // the newest, evicted by the next load
+  g_reentry.callBackIn = [](CResourcePool* c) { RCPAlloc(c, nullptr, nullptr, 5, 0, 0, 0); };
+  RCP_ENTRY* fourth = Load(4, &slots[3]);
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(fourth->dwResource, 4u);
+  EXPECT_EQ(g_reentry.unloads, (std::vector<uintptr_t>{3, 2}));
+  EXPECT_EQ(slots[2] | slots[1], 0u);
+  EXPECT_EQ(slots[0] & slots[3], 1u);
+  EXPECT_EQ(NewestToOldest(), (std::vector<uintptr_t>{4, 5, 1}));
+  EXPECT_EQ(LALGetAllocatedNum(cache->pPool), 3u);
+  RCPFreeAll(cache);
+  EXPECT_EQ(g_reentry.unloads, (std::vector<uintptr_t>{3, 2, 4, 5, 1}));
+}
+
+TEST_F(ReentrantCache, FreeOfTheEntryWhoseUnloadRunsIsIgnored) {
+  static RCP_ENTRY* s_first;
+  s_first = Load(1, &slots[0]);
+  Load(2, &slots[1]);
+  g_reentry.trigger = 1;
+  g_reentry.callBackIn = [](CResourcePool* c) { RCPFree(c, s_first); };
+  RCPFree(cache, s_first);
+  EXPECT_EQ(g_reentry.unloads, (std::vector<uintptr_t>{1}));
+  EXPECT_EQ(NewestToOldest(), (std::vector<uintptr_t>{2}));
+  EXPECT_EQ(LALGetAllocatedNum(cache->pPool), 1u);
+}
+
 uintptr_t TORVANE_CDECL OtherLoad(uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0xBAD; }
 
 TEST(ResourceCache, SecondInitialisationIsRefusedAndChangesNothing) {
