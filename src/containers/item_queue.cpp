@@ -49,9 +49,12 @@ uint8_t* ItemQueueEndInitialize(CItemQueue* queue) {
   if (queue->pBuffer != nullptr) return queue->pBuffer;
   uint64_t bufferSize = 0;
   for (uint32_t i = 0; i < queue->dwTypeNum; ++i) {
+    // Positions are 32-bit. The product is checked before it is formed: near 2^32 items of
+    // near 2^32 bytes, it would pass 2^64 and wrap to a small size.
     const ITEM_TYPE& type = queue->pTypes[i];
-    bufferSize += (uint64_t{type.dwItemSize} + kItemRecordHeaderSize) * type.dwMaxItemNum;
-    if (bufferSize > UINT32_MAX) return nullptr;  // positions are 32-bit
+    const uint64_t recordSize = uint64_t{type.dwItemSize} + kItemRecordHeaderSize;
+    if (type.dwMaxItemNum != 0 && recordSize > (UINT32_MAX - bufferSize) / type.dwMaxItemNum) return nullptr;
+    bufferSize += recordSize * type.dwMaxItemNum;
   }
   if (bufferSize > SIZE_MAX) return nullptr;
   // A queue of no room still gets a buffer: its address marks the queue ready.

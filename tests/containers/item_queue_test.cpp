@@ -54,13 +54,15 @@ class ItemQueueTest : public ::testing::Test {
     ASSERT_EQ(PushNarrow(22), 1u);
   }
   std::vector<uint8_t> Snapshot() const {
-    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(queue),
-                               reinterpret_cast<const uint8_t*>(queue) + sizeof(CItemQueue));
-    bytes.insert(bytes.end(), queue->pBuffer, queue->pBuffer + queue->dwBufferSize);
-    for (uint32_t t = 0; t < queue->dwTypeNum; ++t) {
-      const auto* type = reinterpret_cast<const uint8_t*>(&queue->pTypes[t]);
-      bytes.insert(bytes.end(), type, type + sizeof(ITEM_TYPE));
-    }
+    std::vector<uint8_t> bytes;
+    auto append = [&bytes](const void* from, size_t size) {
+      const size_t at = bytes.size();
+      bytes.resize(at + size);
+      std::memcpy(bytes.data() + at, from, size);
+    };
+    append(queue, sizeof(CItemQueue));
+    append(queue->pBuffer, queue->dwBufferSize);
+    for (uint32_t t = 0; t < queue->dwTypeNum; ++t) append(&queue->pTypes[t], sizeof(ITEM_TYPE));
     return bytes;
   }
 };
@@ -262,6 +264,22 @@ TEST(ItemQueue, ABufferTooLargeForItsSizeFieldIsRefused) {
   EXPECT_NE(EndInitialize(queue), nullptr);
   EXPECT_EQ(PushItem(queue, 0, item), 1u);
   ReleaseItemQueue(queue);
+}
+
+// A type of 2^32 - 1 byte items, at most 2^32 - 2 of them: the product of record size and
+// count passes 2^64 and wraps to 2^32 - 6. The queue is built by hand, since the type's
+// pointer array (32 GiB on x86-64) is more than a test machine can allocate.
+TEST(ItemQueue, ABufferWhoseSizeWrapsPastSixtyFourBitsIsRefused) {
+  ITEM_TYPE type{};
+  type.dwMaxItemNum = 0xFFFFFFFEu;
+  type.dwItemSize = 0xFFFFFFFFu;
+  CItemQueue queue{};
+  queue.dwTypeNum = 1;
+  queue.pTypes = &type;
+  void* buffer = EndInitialize(&queue);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_TRUE(queue.pBuffer == nullptr);  // a packed field: compared, not bound to a reference
+  tv::GeneralFree(buffer);
 }
 
 TEST(ItemQueue, NothingIsAllocatedAfterInitialisation) {
