@@ -89,12 +89,13 @@ inline bool IsLiveEntryOf(const CStaticMemoryPool* pool, const Entry* entry) {
 // visited from the highest down rather than chain by chain, so the free list hands them out
 // again from the lowest address up and a refill writes memory in order instead of jumping
 // about. A slot holds a live entry exactly when its ppPrev is set: committed memory starts
-// zeroed, and unlinking clears ppPrev.
+// zeroed, and unlinking clears ppPrev. Only slots handed out at some time are visited, so
+// a hash sized far beyond its use empties in the time its use takes.
 template <typename Entry>
 void ChainsFreeAll(Entry** buckets, uint32_t bucketNum, CStaticMemoryPool* pool) {
   if (pool != nullptr && pool->pBlockArea != nullptr) {
     const size_t slotSize = kBlockHeaderSize + size_t{pool->dwBlockSize};
-    uint8_t* slot = pool->pBlockArea + size_t{pool->dwCommittedNum} * slotSize;
+    uint8_t* slot = pool->pBlockArea + size_t{PoolCarvedNum(pool)} * slotSize;
     while (slot != pool->pBlockArea) {
       slot -= slotSize;
       auto* entry = reinterpret_cast<Entry*>(slot + kBlockHeaderSize);

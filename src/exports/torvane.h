@@ -105,6 +105,8 @@ TORVANE_API CStaticMemoryPool* TORVANE_CALL CreateStaticMemoryPool(void);
 /*
  * Reserves room for dwMaxBlockNum blocks of dwBlockSize bytes and commits the first
  * growth step. A dwGrowNum of 0 commits nothing now and grows one block at a time.
+ * A commit is charged to the system at once (and fails, refusing the step, when the system
+ * cannot back it), but a step's pages are written only as its blocks are first handed out.
  * Growth is in whole steps only, so the pool holds at most the largest multiple of the
  * step that fits in dwMaxBlockNum. Returns 1 on success; 0 when a reservation or the first
  * commit fails, and when dwMaxBlockNum is 0.

@@ -33,19 +33,6 @@ bool CommitRange(CStaticMemoryPool* pool, uint32_t first, uint32_t count) {
   return platform::CommitPages(pool->pDescArea + first, static_cast<size_t>(count) * sizeof(BLOCK_DESC));
 }
 
-// Ties each new slot to its descriptor and chains the descriptors in ascending order,
-// so a fresh range is handed out from its lowest address up.
-BLOCK_DESC* CarveRange(CStaticMemoryPool* pool, uint32_t first, uint32_t count) {
-  for (uint32_t i = first; i < first + count; ++i) {
-    BLOCK_DESC* desc = pool->pDescArea + i;
-    uint8_t* slot = SlotAt(pool, i);
-    desc->pSlot = slot;
-    std::memcpy(slot, &desc, sizeof desc);
-    desc->pNext = i + 1 < first + count ? desc + 1 : nullptr;
-  }
-  return pool->pDescArea + first;
-}
-
 }  // namespace
 
 CStaticMemoryPool* PoolCreate() { return GeneralNew<CStaticMemoryPool>(); }
@@ -74,7 +61,7 @@ bool PoolInitialize(CStaticMemoryPool* pool, uint32_t blockSize, uint32_t growNu
   if (initialNum == 0) return true;  // the first allocation commits
   if (!CommitRange(pool, 0, initialNum)) return false;
   pool->dwCommittedNum = initialNum;
-  pool->pFreeHead = CarveRange(pool, 0, initialNum);
+  pool->pFreeHead = pool->pDescArea;  // fresh
   return true;
 }
 
@@ -84,11 +71,37 @@ bool PoolGrow(CStaticMemoryPool* pool) {
   const uint64_t wanted = uint64_t{pool->dwCommittedNum} + pool->dwGrowNum;
   if (wanted > pool->dwMaxBlockNum) return false;  // a partial last step is never committed
   if (!CommitRange(pool, pool->dwCommittedNum, pool->dwGrowNum)) return false;
-  BLOCK_DESC* first = CarveRange(pool, pool->dwCommittedNum, pool->dwGrowNum);
+  // The pool grows only when its free list is empty, so the new step is the whole list,
+  // handed out from its lowest address up.
+  pool->pFreeHead = pool->pDescArea + pool->dwCommittedNum;  // fresh
   pool->dwCommittedNum += pool->dwGrowNum;
-  // The pool grows only when its free list is empty, so the new range is the whole list.
-  pool->pFreeHead = first;
   return true;
+}
+
+// The head is fresh: tie it to its slot (each knows the other) and let the next committed
+// descriptor, also fresh, follow it.
+void* PoolTakeFresh(CStaticMemoryPool* pool) {
+  BLOCK_DESC* desc = pool->pFreeHead;
+  const auto index = static_cast<uint32_t>(desc - pool->pDescArea);
+  uint8_t* slot = SlotAt(pool, index);
+  desc->pSlot = slot;
+  std::memcpy(slot, &desc, sizeof desc);
+  pool->pFreeHead = index + 1 < pool->dwCommittedNum ? desc + 1 : nullptr;
+  ++pool->dwAllocatedNum;
+  return slot + kBlockHeaderSize;
+}
+
+uint32_t PoolCarvedNum(const CStaticMemoryPool* pool) {
+  uint32_t low = 0, high = pool->dwCommittedNum;  // carved below low, fresh from high on
+  while (low < high) {
+    const uint32_t middle = low + (high - low) / 2;
+    if (pool->pDescArea[middle].pSlot != nullptr) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
 bool PoolCheckBlock(const CStaticMemoryPool* pool, const void* block) {

@@ -6,6 +6,12 @@
 // descriptors only, so a free block's bytes are never written. Both ranges are committed in
 // whole growth steps and never shrink before release.
 //
+// A committed step is carved lazily: committed memory reads as zero, so a descriptor whose
+// pSlot is null has never been handed out. Such fresh descriptors form the committed tail
+// of the descriptor area, and the first of them ends the free list; taking it ties it to
+// its slot and makes the next fresh descriptor (if any is committed) the head. A large
+// step therefore costs nothing but its commit charge until its blocks are used.
+//
 // Other families (hashes, cache, heap) call PoolAlloc and PoolFree directly.
 #pragma once
 
@@ -15,8 +21,8 @@
 #include "torvane.h"
 
 struct BLOCK_DESC {
-  void* pSlot;         // this descriptor's slot in the block area
-  BLOCK_DESC* pNext;   // next free descriptor; null at the end of the free list
+  void* pSlot;         // this descriptor's slot in the block area; null while fresh
+  BLOCK_DESC* pNext;   // next free descriptor; null at the end of the free list (and while fresh)
 };
 
 struct CStaticMemoryPool {
@@ -51,6 +57,10 @@ void PoolRelease(CStaticMemoryPool* pool);
 // pass the maximum or the commit fails (the pool is then unchanged).
 bool PoolGrow(CStaticMemoryPool* pool);
 
+// Slots handed out at least once since initialisation: always the lowest ones, since fresh
+// descriptors are taken in ascending order. Found by bisection over the descriptors.
+uint32_t PoolCarvedNum(const CStaticMemoryPool* pool);
+
 // Walks the free list and reports every descriptor that holds this block's slot.
 // True when the block is already free.
 bool PoolCheckBlock(const CStaticMemoryPool* pool, const void* block);
@@ -64,13 +74,17 @@ inline BLOCK_DESC* PoolDescriptorOf(const void* block) {
 
 // Slow paths, kept out of line so that the fast paths stay a handful of instructions.
 [[gnu::noinline, gnu::cold]] void* PoolAllocGrowing(CStaticMemoryPool* pool);       // grows, then takes a block
+[[gnu::noinline]] void* PoolTakeFresh(CStaticMemoryPool* pool);                    // carves the head, then takes it
 [[gnu::noinline, gnu::cold]] void PoolFreeChecked(CStaticMemoryPool* pool, void* block);  // the block check is on
 
+// Takes the head of a free list that is not empty.
 inline void* PoolTake(CStaticMemoryPool* pool) {
   BLOCK_DESC* desc = pool->pFreeHead;
+  auto* slot = static_cast<uint8_t*>(desc->pSlot);
+  if (__builtin_expect(slot == nullptr, 0)) return PoolTakeFresh(pool);
   pool->pFreeHead = desc->pNext;
   ++pool->dwAllocatedNum;
-  return static_cast<uint8_t*>(desc->pSlot) + kBlockHeaderSize;
+  return slot + kBlockHeaderSize;
 }
 
 inline void* PoolAlloc(CStaticMemoryPool* pool) {

@@ -10,7 +10,7 @@ namespace tv::platform {
 // Virtual memory. A reservation takes address space only; pages become usable once
 // committed, and the reservation never moves, so blocks carved from it never move either.
 void* ReserveAddressSpace(size_t bytes);                // null on failure
-bool CommitPages(void* address, size_t bytes);          // whole pages covering the range
+bool CommitPages(void* address, size_t bytes);          // whole pages, zero until written; false when not backed
 void ReleaseAddressSpace(void* base, size_t bytes);     // decommits and releases it all
 
 // Debugger channel: one message per call (standard error here, one line per message).

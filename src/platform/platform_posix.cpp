@@ -15,12 +15,16 @@ static uintptr_t PageSize() {
   return size;
 }
 
+// The reservation is inaccessible and charges nothing. It is not marked MAP_NORESERVE:
+// then making pages writable (the commit) charges them, and a commit the system cannot
+// back fails here, as it does on Windows, instead of the process dying on first touch.
 void* ReserveAddressSpace(size_t bytes) {
   if (bytes == 0) return nullptr;
-  void* base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return base == MAP_FAILED ? nullptr : base;
 }
 
+// Committed pages read as zero until first written (the pools rely on it).
 bool CommitPages(void* address, size_t bytes) {
   if (bytes == 0) return true;
   const uintptr_t page = PageSize();

@@ -12,6 +12,7 @@
 
 #include "containers/quick_hash.h"
 #include "platform/general_heap.h"
+#include "test_support.h"
 
 namespace {
 
@@ -200,6 +201,19 @@ TEST(QuickHash, DeleteAllEmptiesTheHashAndItFillsAgainInAddressOrder) {
   EXPECT_EQ(hash.Select(3), (Items{3}));
   EXPECT_EQ(hash.Select(11), (Items{11}));
   EXPECT_EQ(hash.All().size(), 40u);
+}
+
+// Sized for 2^31 entries, with a first step of 2^29: more than this machine may hold. The
+// hash either refuses (its commit cannot be backed) or works while touching only the
+// memory it uses; it never takes the machine's memory at initialisation.
+TEST(QuickHash, AHashSizedBeyondTheMachineCostsOnlyWhatItHolds) {
+  const uint64_t before = tv::test::ResidentBytes();
+  Hash hash(16, 1u << 31);
+  EXPECT_LT(tv::test::ResidentBytes() - before, uint64_t{64} << 20);
+  if (hash.initialised == 0) return;
+  for (uint32_t key = 0; key < 1000; ++key) ASSERT_NE(QBHInsert(hash.handle, key, key), nullptr);
+  EXPECT_EQ(hash.Select(7), std::vector<uintptr_t>{7});
+  EXPECT_LT(tv::test::ResidentBytes() - before, uint64_t{64} << 20);
 }
 
 TEST(QuickHash, BucketCountZeroIsRefusedAndTheHashStaysFresh) {

@@ -174,6 +174,34 @@ TEST(StaticPool, RefusesAMaximumOfZeroAndUnaddressableSizes) {
   EXPECT_EQ(LALAlloc(huge.handle), nullptr);
 }
 
+// A committed step is charged to the system at once, but its pages are only touched as its
+// blocks are handed out: a pool sized for the worst case costs what it holds.
+TEST(StaticPool, AGrowthStepTouchesOnlyThePagesOfBlocksHandedOut) {
+  constexpr uint32_t kPageBlock = 4096 - kHeader;  // one slot a page
+  const uint64_t before = tv::test::ResidentBytes();
+  Pool pool(kPageBlock, 65536, 65536);  // a 256 MiB step
+  ASSERT_EQ(pool.initialised, 1u);
+  std::vector<uint8_t*> blocks;
+  for (int i = 0; i < 64; ++i) blocks.push_back(static_cast<uint8_t*>(LALAlloc(pool.handle)));
+  for (uint8_t* block : blocks) std::memset(block, 0xAB, kPageBlock);
+  EXPECT_LT(tv::test::ResidentBytes() - before, uint64_t{32} << 20);
+  EXPECT_EQ(blocks[63], blocks[0] + 63 * 4096);
+  // Freed and fresh blocks interleave as a stack over the untouched rest of the step.
+  LALFree(pool.handle, blocks[5]);
+  EXPECT_EQ(LALAlloc(pool.handle), blocks[5]);
+  EXPECT_EQ(LALAlloc(pool.handle), blocks[63] + 4096);
+  EXPECT_EQ(LALGetAllocatedNum(pool.handle), 65u);
+}
+
+// x86-64 only: a 32-bit address space cannot hold a step larger than the machine's memory.
+TEST(StaticPool, ACommitTheSystemCannotBackFails) {
+  if (sizeof(void*) == 4) GTEST_SKIP() << "needs a step larger than the machine's memory";
+  if (tv::test::OvercommitPolicy() == 1) GTEST_SKIP() << "the system grants every commit";
+  Pool pool(1u << 20, 1u << 20, 1u << 20);  // a step of 1 TiB
+  EXPECT_EQ(pool.initialised, 0u);
+  EXPECT_EQ(LALAlloc(pool.handle), nullptr);
+}
+
 TEST(StaticPool, SecondInitialisationIsRefusedAndChangesNothing) {
   Pool pool(16, 2, 8);
   void* a = LALAlloc(pool.handle);

@@ -32,6 +32,12 @@ struct Digest {
   }
 };
 
+// Bytes of this process held in memory now (VmRSS), or 0 when the system does not say.
+uint64_t ResidentBytes();
+
+// The system's overcommit policy (0 guesses, 1 always grants, 2 counts strictly), or -1.
+int OvercommitPolicy();
+
 // Formats a pointer as the reports do: lower-case hexadecimal, no prefix, no leading zeros.
 std::string Hex(const void* address);
 
