@@ -1230,8 +1230,10 @@ TORVANE_API uint32_t TORVANE_CALL IsCollisionSphereAndBox(const BOUNDING_SPHERE*
 /*
  * A ray is an origin and a direction of any length; its point at t is origin + t * direction
  * and t may be negative (points behind the origin count). Triangle and mesh tests run in
- * single precision; CalcRay, FindNearestVertexOnLine, CalcIntersectPointLineAndPlane and
- * CalcXZ carry doubles and round once when they store.
+ * single precision, except that a triangle whose float products overflow (coordinates near
+ * 1e13 and beyond) is decided again by the same steps in double; CalcRay,
+ * FindNearestVertexOnLine, CalcIntersectPointLineAndPlane and CalcXZ carry doubles and
+ * round once when they store.
  */
 
 /*
@@ -1254,7 +1256,8 @@ TORVANE_API VECTOR3* TORVANE_CALL CalcRay(VECTOR3* pv3Origin, VECTOR3* pv3Direct
  * corners count as hits. With bCull non-zero only the front side can be hit: a ray whose
  * direction has a negative dot product with (P1 - P0) x (P2 - P0). A determinant below
  * 0.0001 (a ray parallel to the triangle, a zero direction, a degenerate triangle) is a
- * miss. Choices: a miss writes nothing at all; NaN values give a miss.
+ * miss. Choices: a miss writes nothing at all; NaN or infinite input gives a miss; a hit
+ * always has finite t, u, v, and a hit whose t does not fit a float is a miss.
  */
 TORVANE_API uint32_t TORVANE_CALL IntersectTriangle(VECTOR3* pv3Point, const VECTOR3* pv3Origin,
                                                     const VECTOR3* pv3Direction, const VECTOR3* pv3P0,

@@ -31,6 +31,71 @@ bool LineMayMeetSphere(const VECTOR3& o, const VECTOR3& d, const BOUNDING_SPHERE
   return !(cx * cx + cy * cy + cz * cz > r * r * (dx * dx + dy * dy + dz * dz));
 }
 
+// True when the float is neither infinite nor NaN. With finite inputs, a value of the
+// triangle test that is not finite means that a product passed the float range (near
+// 1e13 units), and every value computed from it is meaningless.
+inline bool IsFinite(float value) { return value - value == 0.0f; }
+
+// Four lanes at once: all bits set in each lane whose value is not finite.
+inline __m128 NotFinite(__m128 value) {
+  const __m128 difference = _mm_sub_ps(value, value);
+  return _mm_cmpunord_ps(difference, difference);
+}
+
+// Double-precision vectors for the triangle test, with the float operations' names.
+namespace wide {
+struct Vector3 {
+  double x, y, z;
+};
+inline Vector3 From(const VECTOR3& v) { return {v.x, v.y, v.z}; }
+inline Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline double Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vector3 Cross(const Vector3& u, const Vector3& v) {
+  return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+}
+}  // namespace wide
+
+struct TriangleHit {
+  float t, u, v;
+  VECTOR3 point;
+};
+
+// The triangle test in double, step for step as in float, for inputs whose float products
+// overflow: float coordinates cube to at most about 1e116, far inside the double range.
+// A hit whose t or point does not fit a float is a miss.
+[[gnu::noinline, gnu::cold]] bool IntersectTriangleInDouble(TriangleHit* hit, const VECTOR3& origin,
+                                                            const VECTOR3& direction, const VECTOR3& p0,
+                                                            const VECTOR3& p1, const VECTOR3& p2, bool cull) {
+  using namespace wide;
+  const Vector3 o = From(origin), d = From(direction), a = From(p0);
+  const Vector3 e1 = Sub(From(p1), a), e2 = Sub(From(p2), a);
+  const Vector3 pv = Cross(d, e2);
+  double det = Dot(e1, pv);
+  Vector3 s;
+  if (det > 0.0) {
+    s = Sub(o, a);
+  } else {
+    if (cull) return false;
+    s = Sub(a, o);
+    det = -det;
+  }
+  if (!(det >= kParallelLimit)) return false;
+  const double uu = Dot(s, pv);
+  if (!(uu >= 0.0 && uu <= det)) return false;
+  const Vector3 qv = Cross(s, e1);
+  const double vv = Dot(d, qv);
+  if (!(vv >= 0.0 && uu + vv <= det)) return false;
+  const double inverse = 1.0 / det;
+  const double u = uu * inverse, v = vv * inverse;
+  const TriangleHit result{static_cast<float>(Dot(e2, qv) * inverse), static_cast<float>(u), static_cast<float>(v),
+                           {static_cast<float>(a.x + u * e1.x + v * e2.x), static_cast<float>(a.y + u * e1.y + v * e2.y),
+                            static_cast<float>(a.z + u * e1.z + v * e2.z)}};
+  if (!IsFinite(result.t) || !IsFinite(result.point.x) || !IsFinite(result.point.y) || !IsFinite(result.point.z))
+    return false;
+  *hit = result;
+  return true;
+}
+
 // Four values of each coordinate, one per lane.
 struct Lanes3 {
   __m128 x, y, z;
@@ -58,8 +123,9 @@ inline Lanes3 BoxVertices(const BOUNDING_MESH& mesh, const uint8_t* tri, int ver
 }
 
 struct FourTriangles {
-  int hits;     // bit k: triangle k was hit
-  int counted;  // bit k: hit nearer than kFarthestPick
+  int hits;       // bit k: triangle k was hit
+  int counted;    // bit k: hit nearer than kFarthestPick
+  int overflown;  // bit k: IntersectTriangle would decide triangle k in double
   __m128 t, u, v;
 };
 
@@ -74,14 +140,21 @@ FourTriangles IntersectFourBoxTriangles(const Lanes3& origin, const Lanes3& dire
   const Lanes3 qv = LaneCross(s, e1);
   const __m128 u = LaneDot(s, pv), v = LaneDot(direction, qv);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  __m128 hit = _mm_and_ps(_mm_cmpge_ps(det, _mm_set1_ps(kParallelLimit)), _mm_cmpge_ps(u, zero));
-  hit = _mm_and_ps(hit, _mm_and_ps(_mm_cmple_ps(u, det), _mm_cmpge_ps(v, zero)));
-  hit = _mm_and_ps(hit, _mm_cmple_ps(_mm_add_ps(u, v), det));
+  const __m128 passDet = _mm_cmpge_ps(det, _mm_set1_ps(kParallelLimit));
+  const __m128 passU = _mm_and_ps(passDet, _mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmple_ps(u, det)));
+  const __m128 hit = _mm_and_ps(passU, _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(_mm_add_ps(u, v), det)));
   // Lanes that missed divide by 1, not by a determinant that may be 0.
   const __m128 inverse = _mm_div_ps(one, _mm_or_ps(_mm_and_ps(hit, det), _mm_andnot_ps(hit, one)));
-  const __m128 t = _mm_mul_ps(LaneDot(e2, qv), inverse);
+  const __m128 tNumerator = LaneDot(e2, qv);
+  const __m128 t = _mm_mul_ps(tNumerator, inverse);
   const __m128 counted = _mm_and_ps(hit, _mm_cmplt_ps(t, _mm_set1_ps(kFarthestPick)));
-  return {_mm_movemask_ps(hit), _mm_movemask_ps(counted), t, _mm_mul_ps(u, inverse), _mm_mul_ps(v, inverse)};
+  // The lanes that IntersectTriangle hands to the double test, by its own rule: a value
+  // that is not finite at a test the float steps reach.
+  __m128 overflown = _mm_or_ps(NotFinite(det), _mm_and_ps(passDet, NotFinite(u)));
+  overflown = _mm_or_ps(overflown, _mm_and_ps(passU, NotFinite(v)));
+  overflown = _mm_or_ps(overflown, _mm_and_ps(hit, NotFinite(tNumerator)));
+  return {_mm_movemask_ps(hit), _mm_movemask_ps(counted), _mm_movemask_ps(overflown), t, _mm_mul_ps(u, inverse),
+          _mm_mul_ps(v, inverse)};
 }
 
 // p0 + u e1 + v e2 of box triangle k, as IntersectTriangle writes it.
@@ -113,6 +186,18 @@ void BuildPickRay(VECTOR3* origin, VECTOR3* direction, uint32_t x, uint32_t y, u
 
 namespace {
 
+// The double test, writing IntersectTriangle's outputs on a hit.
+bool IntersectTriangleInDoubleInto(VECTOR3* point, const VECTOR3& origin, const VECTOR3& direction, const VECTOR3& p0,
+                                   const VECTOR3& p1, const VECTOR3& p2, float* t, float* u, float* v, bool cull) {
+  TriangleHit hit;
+  if (!IntersectTriangleInDouble(&hit, origin, direction, p0, p1, p2, cull)) return false;
+  if (point != nullptr) *point = hit.point;
+  *t = hit.t;
+  *u = hit.u;
+  *v = hit.v;
+  return true;
+}
+
 // The body of IntersectTriangle, inlined into the export as well: the export is called once
 // per triangle, and a second call level that passes arguments on the stack costs about as
 // much as the test itself.
@@ -124,6 +209,10 @@ __attribute__((always_inline)) inline bool IntersectOneTriangle(VECTOR3* point, 
   const VECTOR3 pv = Cross(direction, e2);
   float det = Dot(e1, pv);
   VECTOR3 s;
+  // A value that is not finite at a test the steps reach means an overflow (or input that
+  // is not finite): the triangle is decided again in double. A finite det implies finite
+  // edges and pv; s, and with it qv, can still overflow.
+  if (!IsFinite(det)) return IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
   if (det > 0.0f) {
     s = Sub(origin, p0);
   } else {
@@ -135,12 +224,20 @@ __attribute__((always_inline)) inline bool IntersectOneTriangle(VECTOR3* point, 
   // fastest order: a miss usually shows before qv is needed.
   if (!(det >= kParallelLimit)) return false;
   const float uu = Dot(s, pv);
-  if (!(uu >= 0.0f && uu <= det)) return false;
+  if (!(uu >= 0.0f && uu <= det)) {
+    return IsFinite(uu) ? false : IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
+  }
   const VECTOR3 qv = Cross(s, e1);
   const float vv = Dot(direction, qv);
-  if (!(vv >= 0.0f && uu + vv <= det)) return false;
+  if (!(vv >= 0.0f && uu + vv <= det)) {
+    return IsFinite(vv) ? false : IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
+  }
+  const float tNumerator = Dot(e2, qv);
+  if (!IsFinite(tNumerator)) {
+    return IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
+  }
   const float inverse = 1.0f / det;
-  const float hitT = Dot(e2, qv) * inverse, hitU = uu * inverse, hitV = vv * inverse;
+  const float hitT = tNumerator * inverse, hitU = uu * inverse, hitV = vv * inverse;
   // Every input is read before the first output is written.
   if (point != nullptr) {
     const VECTOR3 hit{p0.x + hitU * e1.x + hitV * e2.x, p0.y + hitU * e1.y + hitV * e2.y,
@@ -167,7 +264,7 @@ bool IntersectMeshWithRay(VECTOR3* point, float* distance, const BOUNDING_MESH& 
 
   const Lanes3 originLanes = Splat(o), directionLanes = Splat(d);
   alignas(16) float t[12], u[12], v[12];
-  int hits = 0, counted = 0;
+  int hits = 0, counted = 0, overflown = 0;
   for (int batch = 0; batch < 3; ++batch) {
     const FourTriangles four = IntersectFourBoxTriangles(originLanes, directionLanes, mesh, &kBoxTriangles[12 * batch]);
     _mm_store_ps(t + 4 * batch, four.t);
@@ -175,11 +272,29 @@ bool IntersectMeshWithRay(VECTOR3* point, float* distance, const BOUNDING_MESH& 
     _mm_store_ps(v + 4 * batch, four.v);
     hits |= four.hits << (4 * batch);
     counted |= four.counted << (4 * batch);
+    overflown |= four.overflown << (4 * batch);
+  }
+  // Triangles whose float steps overflow are decided in double, as IntersectTriangle does.
+  VECTOR3 doublePoint[12];
+  for (int k = 0; overflown >> k != 0; ++k) {
+    if ((overflown >> k & 1) == 0) continue;
+    TriangleHit hit;
+    const uint8_t* tri = &kBoxTriangles[3 * k];
+    const int bit = 1 << k;
+    hits &= ~bit;
+    counted &= ~bit;
+    if (!IntersectTriangleInDouble(&hit, o, d, mesh.v3Corner[tri[0]], mesh.v3Corner[tri[1]], mesh.v3Corner[tri[2]],
+                                   true))
+      continue;
+    hits |= bit;
+    if (hit.t < kFarthestPick) counted |= bit;
+    t[k] = hit.t;
+    doublePoint[k] = hit.point;
   }
   if (hits != 0 && point != nullptr) {
     int last = 11;
     while ((hits >> last & 1) == 0) --last;
-    *point = PointOnBoxTriangle(mesh, last, u[last], v[last]);
+    *point = (overflown >> last & 1) != 0 ? doublePoint[last] : PointOnBoxTriangle(mesh, last, u[last], v[last]);
   }
   if (counted == 0) return false;
   float nearest = kFarthestPick;

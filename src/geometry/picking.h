@@ -3,8 +3,10 @@
 //
 // A ray is an origin and a direction of any length; the point at parameter t is
 // origin + t * direction, and t may be negative (points behind the origin count).
-// The triangle and mesh tests run in single precision; the ray, line and grid builders
-// carry doubles and round once when they store.
+// The triangle and mesh tests run in single precision, except for a triangle whose float
+// products overflow (coordinates near 1e13 and beyond): it is decided again by the same
+// steps in double. The ray, line and grid builders carry doubles and round once when they
+// store.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +29,8 @@ void BuildPickRay(VECTOR3* origin, VECTOR3* direction, uint32_t x, uint32_t y, u
 // Edge vectors and determinant. On a hit writes t, u, v (the hit is p0 + u e1 + v e2) and,
 // when point is not null, the hit point; on a miss writes nothing. With cull only a ray
 // whose direction opposes (p1 - p0) x (p2 - p0) can hit. Edges and corners count as hits;
-// a determinant below 0.0001 (parallel ray, zero direction, degenerate triangle) and NaN
-// values are misses.
+// a determinant below 0.0001 (parallel ray, zero direction, degenerate triangle), input
+// that is not finite, and a hit whose t or point does not fit a float are misses.
 bool IntersectTriangle(VECTOR3* point, const VECTOR3& origin, const VECTOR3& direction, const VECTOR3& p0,
                        const VECTOR3& p1, const VECTOR3& p2, float* t, float* u, float* v, bool cull);
 

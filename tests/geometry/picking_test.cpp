@@ -243,6 +243,54 @@ MeshHit ReferenceHitMesh(const BOUNDING_MESH& mesh, VECTOR3 o, VECTOR3 d) {
   return h;
 }
 
+// Rays aimed near randomly turned and placed boxes (some origins inside), with direction
+// lengths of either sign; every length is multiplied by scale.
+struct RandomPick {
+  BOUNDING_MESH mesh;
+  VECTOR3 origin, direction;
+};
+
+RandomPick MakeRandomPick(std::mt19937& rng, int i, float scale) {
+  std::uniform_real_distribution<float> unit(-1, 1), size(0.1f * scale, 5 * scale), spread(-30 * scale, 30 * scale);
+  BOUNDING_MESH local = Box({-size(rng), -size(rng), -size(rng)}, {size(rng), size(rng), size(rng)});
+  VECTOR3 axis{unit(rng), unit(rng), unit(rng)};
+  tv::NormalizeVector3(&axis, &axis);
+  MATRIX4 m;
+  SetRotationMatrix(&m, &axis, 3.14159f * unit(rng));
+  m.m[3][0] = spread(rng), m.m[3][1] = spread(rng), m.m[3][2] = spread(rng);
+  BOUNDING_MESH mesh = local;
+  SetTransformBoundingMesh(&mesh, &local, &m);
+  const VECTOR3 c = mesh.sphere.v3Centre;
+  const float r = mesh.sphere.flRadius;
+  const VECTOR3 origin = (i % 10 == 0) ? tv::Add(c, tv::Scale(VECTOR3{unit(rng), unit(rng), unit(rng)}, 0.2f * scale))
+                                       : tv::Add(c, VECTOR3{spread(rng), spread(rng), spread(rng)});
+  const VECTOR3 target = tv::Add(c, tv::Scale(VECTOR3{unit(rng), unit(rng), unit(rng)}, r));
+  return {mesh, origin, tv::Scale(tv::Sub(target, origin), unit(rng))};
+}
+
+TEST(IsCollisionMeshAndRay, AgreesBitForBitWithTheTriangleByTriangleStepsAtEveryScale) {
+  // From sizes where every product fits a float to sizes where every one overflows, and the
+  // scales between, where some triangles of a box are decided in double and some not.
+  std::mt19937 rng(12);
+  for (float scale : {1e11f, 1e12f, 3e12f, 1e13f, 1e20f, 1e35f}) {
+    int hits = 0, misses = 0;
+    for (int i = 0; i < 5000; ++i) {
+      const RandomPick pick = MakeRandomPick(rng, i, scale);
+      const MeshHit got = HitMesh(pick.mesh, pick.origin, pick.direction);
+      const MeshHit want = ReferenceHitMesh(pick.mesh, pick.origin, pick.direction);
+      ASSERT_EQ(got.result, want.result) << "scale " << scale << " case " << i;
+      ASSERT_TRUE(SameBits(&got.distance, &want.distance, sizeof(float))) << "scale " << scale << " case " << i;
+      ASSERT_TRUE(SameBits(&got.point, &want.point, sizeof(VECTOR3))) << "scale " << scale << " case " << i;
+      if (got.result) {
+        ASSERT_TRUE(std::isfinite(got.distance));
+      }
+      (got.result ? hits : misses)++;
+    }
+    EXPECT_GT(hits, 1000) << scale;
+    EXPECT_GT(misses, 1000) << scale;
+  }
+}
+
 TEST(IsCollisionMeshAndRay, AgreesBitForBitWithTheTriangleByTriangleSteps) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(-1, 1), size(0.1f, 5), spread(-30, 30);
@@ -272,6 +320,65 @@ TEST(IsCollisionMeshAndRay, AgreesBitForBitWithTheTriangleByTriangleSteps) {
   }
   EXPECT_GT(hits, 10000);
   EXPECT_GT(misses, 10000);
+}
+
+// ---- Coordinates whose float products overflow -------------------------------------------
+
+TEST(IntersectTriangle, HugeCoordinatesGiveTheHitsOfTheScaledRays) {
+  // The worked rays scaled up: at 1e13 the determinant alone is 1e39, past the float range.
+  for (float scale : {1e13f, 1e20f, 1e30f}) {
+    const VECTOR3 p0{0, 0, 0}, p1{scale, 0, 0}, p2{0, scale, 0};
+    for (uint32_t cull : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " cull " << cull);
+      const VECTOR3 o{0.2f * scale, 0.3f * scale, 5 * scale}, d{0, 0, -scale};
+      Hit h{0, kNaN, kNaN, kNaN, {kNaN, kNaN, kNaN}};
+      h.result = IntersectTriangle(&h.point, &o, &d, &p0, &p1, &p2, &h.t, &h.u, &h.v, cull);
+      ASSERT_EQ(h.result, 1u);
+      EXPECT_FLOAT_EQ(h.t, 5.0f);
+      EXPECT_FLOAT_EQ(h.u, 0.2f);
+      EXPECT_FLOAT_EQ(h.v, 0.3f);
+      EXPECT_FLOAT_EQ(h.point.x, 0.2f * scale);
+      EXPECT_FLOAT_EQ(h.point.y, 0.3f * scale);
+      EXPECT_EQ(h.point.z, 0.0f);
+
+      const VECTOR3 beside{0.9f * scale, 0.9f * scale, 5 * scale};
+      Hit miss{0, kNaN, kNaN, kNaN, {kNaN, kNaN, kNaN}};
+      EXPECT_EQ(IntersectTriangle(&miss.point, &beside, &d, &p0, &p1, &p2, &miss.t, &miss.u, &miss.v, cull), 0u);
+      EXPECT_TRUE(std::isnan(miss.t) && std::isnan(miss.point.x));
+      // From behind: culled, or hit with the same t.
+      const VECTOR3 back{0.2f * scale, 0.3f * scale, -5 * scale}, forward{0, 0, scale};
+      EXPECT_EQ(IntersectTriangle(&h.point, &back, &forward, &p0, &p1, &p2, &h.t, &h.u, &h.v, cull), 1u - cull);
+    }
+  }
+}
+
+TEST(IntersectTriangle, AHitFartherThanAFloatHoldsIsAMiss) {
+  const float scale = 1e30f;
+  const VECTOR3 p0{0, 0, 0}, p1{scale, 0, 0}, p2{0, scale, 0};
+  const VECTOR3 o{0.2f * scale, 0.3f * scale, 5 * scale}, d{0, 0, -1e-10f};  // t = 5e40
+  Hit h{0, kNaN, kNaN, kNaN, {kNaN, kNaN, kNaN}};
+  EXPECT_EQ(IntersectTriangle(&h.point, &o, &d, &p0, &p1, &p2, &h.t, &h.u, &h.v, 0), 0u);
+  EXPECT_TRUE(std::isnan(h.t) && std::isnan(h.u) && std::isnan(h.v) && std::isnan(h.point.x));
+  // Infinite input is a miss, however the products turn out.
+  const float inf = std::numeric_limits<float>::infinity();
+  const VECTOR3 infinite[] = {{inf, 0.3f, 5}, {0.2f, 0.3f, -inf}};
+  const VECTOR3 down{0, 0, -1};
+  for (const VECTOR3& origin : infinite)
+    for (uint32_t cull : {0u, 1u})
+      EXPECT_EQ(IntersectTriangle(&h.point, &origin, &down, &kP0, &kP1, &kP2, &h.t, &h.u, &h.v, cull), 0u);
+  const VECTOR3 up{0.2f, 0.3f, 5}, infiniteDirection{0, 0, -inf};
+  EXPECT_EQ(IntersectTriangle(&h.point, &up, &infiniteDirection, &kP0, &kP1, &kP2, &h.t, &h.u, &h.v, 0), 0u);
+}
+
+TEST(IsCollisionMeshAndRay, AHugeBoxIsHitWhereTheRayEnters) {
+  const BOUNDING_MESH box = Box({-1e13f, -1e13f, -1e13f}, {1e13f, 1e13f, 1e13f});
+  MeshHit h = HitMesh(box, {0, 0, -1e14f}, {0, 0, 1e13f});
+  ASSERT_EQ(h.result, 1u);
+  EXPECT_FLOAT_EQ(h.distance, 9.0f);
+  ExpectVector(h.point, 0, 0, -1e13f, 1e6f);
+  h = HitMesh(box, {0, 0, 0}, {0, 0, 1e13f});  // from inside
+  ASSERT_EQ(h.result, 1u);
+  EXPECT_FLOAT_EQ(h.distance, -1.0f);
 }
 
 // ---- CalcRay and the screen pick ----------------------------------------------------------
