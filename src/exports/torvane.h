@@ -301,7 +301,9 @@ TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);
  *    is never handed out. The highest chunk serves first.
  *  - Each chunk needs one info record and three link records; each further block one of
  *    each. The info pool holds up to dwMaxBlockNum records, in whole steps of
- *    dwMaxBlockNum / 4 (so 48 for 50); the link pool three times that.
+ *    dwMaxBlockNum / 4 (so 48 for 50); the link pool up to 3 x dwMaxBlockNum, in whole
+ *    steps of (3 x dwMaxBlockNum) / 4 (so 148 for 50, but 28 for 10: ten chunks would need
+ *    30, and initialisation fails).
  * Returns 1 on success. Also returns 1 (once the records are set up), with no chunk built
  * (every allocation then fails with status 2, or 1 with bCheckSize), when:
  *  - dwAlignBytes > dwMassMemorySize: first the message box "CHeap::Initialize,
