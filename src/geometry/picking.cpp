@@ -149,11 +149,17 @@ FourTriangles IntersectFourBoxTriangles(const Lanes3& origin, const Lanes3& dire
   const __m128 t = _mm_mul_ps(tNumerator, inverse);
   const __m128 counted = _mm_and_ps(hit, _mm_cmplt_ps(t, _mm_set1_ps(kFarthestPick)));
   // The lanes that IntersectTriangle hands to the double test, by its own rule: a value
-  // that is not finite at a test the float steps reach.
-  __m128 overflown = _mm_or_ps(NotFinite(det), _mm_and_ps(passDet, NotFinite(u)));
-  overflown = _mm_or_ps(overflown, _mm_and_ps(passU, NotFinite(v)));
-  overflown = _mm_or_ps(overflown, _mm_and_ps(hit, NotFinite(tNumerator)));
-  return {_mm_movemask_ps(hit), _mm_movemask_ps(counted), _mm_movemask_ps(overflown), t, _mm_mul_ps(u, inverse),
+  // that is not finite at a test the float steps reach. Their sum is finite in every lane
+  // when all four values are, which is nearly always so; only then is the rule skipped.
+  int overflown = 0;
+  if (_mm_movemask_ps(NotFinite(_mm_add_ps(_mm_add_ps(det, u), _mm_add_ps(v, tNumerator)))) != 0) {
+    const __m128 backOrNaN = _mm_cmpnlt_ps(zero, det);  // det <= 0, or NaN
+    __m128 lanes = _mm_or_ps(_mm_and_ps(backOrNaN, NotFinite(det)), _mm_and_ps(passDet, NotFinite(u)));
+    lanes = _mm_or_ps(lanes, _mm_and_ps(passU, NotFinite(v)));
+    lanes = _mm_or_ps(lanes, _mm_and_ps(hit, NotFinite(_mm_add_ps(det, tNumerator))));
+    overflown = _mm_movemask_ps(lanes);
+  }
+  return {_mm_movemask_ps(hit), _mm_movemask_ps(counted), overflown, t, _mm_mul_ps(u, inverse),
           _mm_mul_ps(v, inverse)};
 }
 
@@ -209,13 +215,14 @@ __attribute__((always_inline)) inline bool IntersectOneTriangle(VECTOR3* point, 
   const VECTOR3 pv = Cross(direction, e2);
   float det = Dot(e1, pv);
   VECTOR3 s;
-  // A value that is not finite at a test the steps reach means an overflow (or input that
-  // is not finite): the triangle is decided again in double. A finite det implies finite
-  // edges and pv; s, and with it qv, can still overflow.
-  if (!IsFinite(det)) return IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
+  // A value that is not finite where a test reads it means an overflow (or input that is
+  // not finite): the triangle is decided again in double. The checks sit on the paths
+  // that leave, so a front-facing test pays for them only when it ends: det of +inf is
+  // caught with t's numerator, or by the U or V test that it makes read an infinity.
   if (det > 0.0f) {
     s = Sub(origin, p0);
   } else {
+    if (!IsFinite(det)) return IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
     if (cull) return false;
     s = Sub(p0, origin);
     det = -det;
@@ -233,7 +240,7 @@ __attribute__((always_inline)) inline bool IntersectOneTriangle(VECTOR3* point, 
     return IsFinite(vv) ? false : IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
   }
   const float tNumerator = Dot(e2, qv);
-  if (!IsFinite(tNumerator)) {
+  if (!IsFinite(det + tNumerator)) {
     return IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
   }
   const float inverse = 1.0f / det;
