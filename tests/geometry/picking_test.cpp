@@ -293,26 +293,11 @@ TEST(IsCollisionMeshAndRay, AgreesBitForBitWithTheTriangleByTriangleStepsAtEvery
 
 TEST(IsCollisionMeshAndRay, AgreesBitForBitWithTheTriangleByTriangleSteps) {
   std::mt19937 rng(11);
-  std::uniform_real_distribution<float> unit(-1, 1), size(0.1f, 5), spread(-30, 30);
   int hits = 0, misses = 0;
   for (int i = 0; i < 50000; ++i) {
-    BOUNDING_MESH local = Box({-size(rng), -size(rng), -size(rng)}, {size(rng), size(rng), size(rng)});
-    VECTOR3 axis{unit(rng), unit(rng), unit(rng)};
-    tv::NormalizeVector3(&axis, &axis);
-    MATRIX4 m;
-    SetRotationMatrix(&m, &axis, 3.14159f * unit(rng));
-    m.m[3][0] = spread(rng), m.m[3][1] = spread(rng), m.m[3][2] = spread(rng);
-    BOUNDING_MESH mesh = local;
-    SetTransformBoundingMesh(&mesh, &local, &m);
-    // Aim near the box (some origins inside it), with lengths of either sign.
-    const VECTOR3 c = mesh.sphere.v3Centre;
-    const float r = mesh.sphere.flRadius;
-    const VECTOR3 origin = (i % 10 == 0) ? tv::Add(c, VECTOR3{0.2f * unit(rng), 0.2f * unit(rng), 0.2f * unit(rng)})
-                                         : tv::Add(c, VECTOR3{spread(rng), spread(rng), spread(rng)});
-    const VECTOR3 target = tv::Add(c, tv::Scale(VECTOR3{unit(rng), unit(rng), unit(rng)}, r));
-    const VECTOR3 d = tv::Scale(tv::Sub(target, origin), unit(rng));
-
-    const MeshHit got = HitMesh(mesh, origin, d), want = ReferenceHitMesh(mesh, origin, d);
+    const RandomPick pick = MakeRandomPick(rng, i, 1);
+    const MeshHit got = HitMesh(pick.mesh, pick.origin, pick.direction);
+    const MeshHit want = ReferenceHitMesh(pick.mesh, pick.origin, pick.direction);
     ASSERT_EQ(got.result, want.result) << "case " << i;
     ASSERT_TRUE(SameBits(&got.distance, &want.distance, sizeof(float))) << "case " << i << " " << got.distance << " " << want.distance;
     ASSERT_TRUE(SameBits(&got.point, &want.point, sizeof(VECTOR3))) << "case " << i;
