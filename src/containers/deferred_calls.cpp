@@ -190,17 +190,13 @@ bool DeferredQueueInitialize(CDeferredCallQueue* queue, uint32_t bufferSize) {
   const uint32_t maxRecordNum = bufferSize / kChargePerRecordSlot;
   if (maxRecordNum == 0) return true;
 
-  // At most 2^27 pairs and 4 GiB of charge, so neither size overflows even with 32-bit sizes.
-  const size_t orderBytes = size_t{maxRecordNum} * sizeof(SORT_PAIR) + sizeof(DPC_RUN_STATE);
-  const uint64_t bufferBytes = uint64_t{bufferSize} * kBufferScale;
-  if (bufferBytes > SIZE_MAX) return false;
-  auto* order = static_cast<SORT_PAIR*>(GeneralAlloc(orderBytes));
-  auto* buffer = static_cast<uint8_t*>(GeneralAlloc(static_cast<size_t>(bufferBytes)));
-  if (order == nullptr || buffer == nullptr) {
-    GeneralFree(order);
-    GeneralFree(buffer);
+  // The run state takes the room of a pair or two behind the order array.
+  constexpr uint32_t kRunStatePairs = (sizeof(DPC_RUN_STATE) + sizeof(SORT_PAIR) - 1) / sizeof(SORT_PAIR);
+  SORT_PAIR* order;
+  uint8_t* buffer;
+  if (!GeneralNewArrays(Request(order, uint64_t{maxRecordNum} + kRunStatePairs),
+                        Request(buffer, uint64_t{bufferSize} * kBufferScale)))
     return false;
-  }
   new (order + maxRecordNum) DPC_RUN_STATE{};
   queue->pOrder = order;
   queue->dwMaxRecordNum = maxRecordNum;

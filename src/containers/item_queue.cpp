@@ -4,23 +4,11 @@
 
 namespace tv {
 
-namespace {
-
-// Bytes for count items of itemSize, or 0 when that cannot be addressed on this target.
-size_t ArrayBytes(uint32_t count, size_t itemSize) {
-  if (uint64_t{count} > SIZE_MAX / itemSize) return 0;
-  return static_cast<size_t>(count) * itemSize;
-}
-
-}  // namespace
-
 CItemQueue* ItemQueueCreate() { return GeneralNew<CItemQueue>(); }
 
 bool ItemQueueBeginInitialize(CItemQueue* queue, uint32_t typeNum) {
   if (queue->pTypes != nullptr || queue->pBuffer != nullptr) return false;
-  const size_t bytes = ArrayBytes(typeNum, sizeof(ITEM_TYPE));
-  if (typeNum != 0 && bytes == 0) return false;
-  auto* types = static_cast<ITEM_TYPE*>(GeneralAlloc(bytes));  // zeroed: every type undefined
+  auto* types = GeneralNewArray<ITEM_TYPE>(typeNum);  // zeroed: every type undefined
   if (types == nullptr) return false;
   queue->pTypes = types;
   queue->dwTypeNum = typeNum;
@@ -30,9 +18,7 @@ bool ItemQueueBeginInitialize(CItemQueue* queue, uint32_t typeNum) {
 bool ItemQueueSetType(CItemQueue* queue, uint32_t typeIndex, uint32_t itemSize, uint32_t userValue,
                       uint32_t maxItemNum) {
   if (typeIndex >= queue->dwTypeNum || queue->pBuffer != nullptr) return false;
-  const size_t bytes = ArrayBytes(maxItemNum, sizeof(uint8_t*));
-  if (maxItemNum != 0 && bytes == 0) return false;
-  auto* items = static_cast<uint8_t**>(GeneralAlloc(bytes));
+  auto* items = GeneralNewArray<uint8_t*>(maxItemNum);
   if (items == nullptr) return false;
 
   ITEM_TYPE& type = queue->pTypes[typeIndex];
@@ -56,9 +42,8 @@ uint8_t* ItemQueueEndInitialize(CItemQueue* queue) {
     if (type.dwMaxItemNum != 0 && recordSize > (UINT32_MAX - bufferSize) / type.dwMaxItemNum) return nullptr;
     bufferSize += recordSize * type.dwMaxItemNum;
   }
-  if (bufferSize > SIZE_MAX) return nullptr;
   // A queue of no room still gets a buffer: its address marks the queue ready.
-  auto* buffer = static_cast<uint8_t*>(GeneralAlloc(static_cast<size_t>(bufferSize)));
+  auto* buffer = GeneralNewArray<uint8_t>(bufferSize);
   if (buffer == nullptr) return nullptr;
   queue->pBuffer = buffer;
   queue->dwBufferSize = static_cast<uint32_t>(bufferSize);

@@ -12,14 +12,11 @@ bool ItemTableInitialize(CItemTable* table, uint32_t maxItemNum) {
   if (table->dwMaxItemNum != 0) return false;  // already set up
   if (maxItemNum == 0) return true;
 
-  const uint64_t seqBytes = uint64_t{maxItemNum} * sizeof(uint32_t);
-  const uint64_t slotBytes = uint64_t{maxItemNum} * sizeof(IT_SLOT);
-  if (slotBytes > SIZE_MAX) return false;  // a 32-bit target cannot address it
-  auto* seqList = static_cast<uint32_t*>(GeneralAlloc(static_cast<size_t>(seqBytes)));
-  auto* slots = static_cast<IT_SLOT*>(GeneralAlloc(static_cast<size_t>(slotBytes)));
+  uint32_t* seqList;
+  IT_SLOT* slots;
+  if (!GeneralNewArrays(Request(seqList, maxItemNum), Request(slots, maxItemNum))) return false;
   CIndexCreator* creator = IndexCreatorCreate();
-  if (seqList == nullptr || slots == nullptr || creator == nullptr ||
-      !IndexCreatorInitialize(creator, maxItemNum)) {
+  if (creator == nullptr || !IndexCreatorInitialize(creator, maxItemNum)) {
     GeneralFree(seqList);
     GeneralFree(slots);
     if (creator != nullptr) IndexCreatorRelease(creator);

@@ -12,8 +12,7 @@ bool QuickHashInitialize(CQuickBucketHash* hash, uint32_t bucketNum, uint32_t ma
   // No buckets would make every key's bucket a division by zero; a second initialisation
   // would orphan the live entries. Both leave the hash as it is.
   if (bucketNum == 0 || hash->pBuckets != nullptr) return false;
-  if (bucketNum > SIZE_MAX / sizeof(QBH_ENTRY*)) return false;
-  auto* buckets = static_cast<QBH_ENTRY**>(GeneralAlloc(size_t{bucketNum} * sizeof(QBH_ENTRY*)));
+  auto* buckets = GeneralNewArray<QBH_ENTRY*>(bucketNum);
   if (buckets == nullptr) return false;
   hash->pBuckets = buckets;
   hash->dwMaxBucketNum = bucketNum;

@@ -6,12 +6,6 @@ namespace tv {
 
 namespace {
 
-// Bytes for count items of itemSize, or 0 when that cannot be addressed on this target.
-size_t ArrayBytes(uint32_t count, size_t itemSize) {
-  if (uint64_t{count} > SIZE_MAX / itemSize) return 0;
-  return static_cast<size_t>(count) * itemSize;
-}
-
 // Takes entry 0 of a free stack and moves the last entry into its place.
 template <typename Record>
 Record* TakeFree(Record** stack, uint32_t& freeNum) {
@@ -103,21 +97,13 @@ bool SearchTreeInitialize(CKeyedSearchTree* tree, uint32_t maxItemNum) {
     return true;
   }
 
-  const size_t nodeBytes = ArrayBytes(maxItemNum, sizeof(KEY_NODE));
-  const size_t containerBytes = ArrayBytes(maxItemNum, sizeof(ITEM_CONTAINER));
-  const size_t stackBytes = ArrayBytes(maxItemNum, sizeof(void*));
-  if (nodeBytes == 0 || containerBytes == 0 || stackBytes == 0) return false;
-  auto* nodes = static_cast<KEY_NODE*>(GeneralAlloc(nodeBytes));
-  auto* containers = static_cast<ITEM_CONTAINER*>(GeneralAlloc(containerBytes));
-  auto* freeNodes = static_cast<KEY_NODE**>(GeneralAlloc(stackBytes));
-  auto* freeContainers = static_cast<ITEM_CONTAINER**>(GeneralAlloc(stackBytes));
-  if (nodes == nullptr || containers == nullptr || freeNodes == nullptr || freeContainers == nullptr) {
-    GeneralFree(nodes);
-    GeneralFree(containers);
-    GeneralFree(freeNodes);
-    GeneralFree(freeContainers);
+  KEY_NODE* nodes;
+  ITEM_CONTAINER* containers;
+  KEY_NODE** freeNodes;
+  ITEM_CONTAINER** freeContainers;
+  if (!GeneralNewArrays(Request(nodes, maxItemNum), Request(containers, maxItemNum), Request(freeNodes, maxItemNum),
+                        Request(freeContainers, maxItemNum)))
     return false;
-  }
 
   for (uint32_t i = 0; i < maxItemNum; ++i) {
     freeNodes[i] = &nodes[i];

@@ -93,8 +93,7 @@ bool VarHashInitialize(CVarKeyBucketHash* hash, uint32_t bucketNum, uint32_t max
   const uint64_t blockSize = (sizeof(VBH_ENTRY) + uint64_t{maxKeyLength} + kAlign - 1) / kAlign * kAlign;
   if (blockSize > UINT32_MAX) return false;
   // One more slot behind the buckets holds the running delete-by-key scans (none: null).
-  if (bucketNum >= SIZE_MAX / sizeof(VBH_ENTRY*)) return false;
-  auto* buckets = static_cast<VBH_ENTRY**>(GeneralAlloc((size_t{bucketNum} + 1) * sizeof(VBH_ENTRY*)));
+  auto* buckets = GeneralNewArray<VBH_ENTRY*>(uint64_t{bucketNum} + 1);
   if (buckets == nullptr) return false;
   hash->pBuckets = buckets;
   hash->dwMaxBucketNum = bucketNum;

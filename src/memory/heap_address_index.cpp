@@ -23,8 +23,7 @@ bool AddressIndexInitialize(HEAP_ADDRESS_INDEX* index, uint32_t maxEntryNum) {
     if (++bits > kMaxSlotBits) return false;
   }
   const uint64_t slotNum = uint64_t{1} << bits;
-  if (slotNum > SIZE_MAX / sizeof(HEAP_ADDRESS_SLOT)) return false;
-  auto* slots = static_cast<HEAP_ADDRESS_SLOT*>(GeneralAlloc(static_cast<size_t>(slotNum) * sizeof(HEAP_ADDRESS_SLOT)));
+  auto* slots = GeneralNewArray<HEAP_ADDRESS_SLOT>(slotNum);
   if (slots == nullptr) return false;
   index->pSlots = slots;
   index->dwSlotMask = static_cast<uint32_t>(slotNum - 1);

@@ -4,32 +4,15 @@
 
 namespace tv {
 
-namespace {
-
-// Bytes for count items of itemSize, or 0 when that cannot be addressed on this target.
-size_t ArrayBytes(uint64_t count, size_t itemSize) {
-  if (count > SIZE_MAX / itemSize) return 0;
-  return static_cast<size_t>(count * itemSize);
-}
-
-}  // namespace
-
 CIndexCreator* IndexCreatorCreate() { return static_cast<CIndexCreator*>(GeneralAlloc(kSixFieldObjectSize)); }
 
 bool IndexCreatorInitialize(CIndexCreator* creator, uint32_t maxIndexNum) {
   if (creator->pEntries != nullptr || creator->ppSlots != nullptr) return false;  // already set up
   if (maxIndexNum == 0) return true;
 
-  const size_t entryBytes = ArrayBytes(maxIndexNum, sizeof(INDEX_ENTRY));
-  const size_t slotBytes = ArrayBytes(uint64_t{maxIndexNum} + 1, sizeof(INDEX_ENTRY*));
-  if (entryBytes == 0 || slotBytes == 0) return false;
-  auto* entries = static_cast<INDEX_ENTRY*>(GeneralAlloc(entryBytes));
-  auto* slots = static_cast<INDEX_ENTRY**>(GeneralAlloc(slotBytes));  // zeroed: nothing in use
-  if (entries == nullptr || slots == nullptr) {
-    GeneralFree(entries);
-    GeneralFree(slots);
-    return false;
-  }
+  INDEX_ENTRY* entries;
+  INDEX_ENTRY** slots;  // zeroed: nothing in use
+  if (!GeneralNewArrays(Request(entries, maxIndexNum), Request(slots, uint64_t{maxIndexNum} + 1))) return false;
 
   // The queue starts as 1, 2, ..., maxIndexNum.
   for (uint32_t i = 0; i < maxIndexNum; ++i) {

@@ -15,7 +15,7 @@ uint64_t SlotSize(const CStaticMemoryPool* pool) { return uint64_t{kBlockHeaderS
 
 // Size of a reservation of count items, or 0 when it cannot be addressed on this target.
 size_t AreaBytes(uint64_t count, uint64_t itemSize) {
-  if (count == 0 || itemSize > SIZE_MAX / count) return 0;
+  if (count == 0 || itemSize > SIZE_MAX || !ArrayFits(count, static_cast<size_t>(itemSize))) return 0;
   return static_cast<size_t>(count * itemSize);
 }
 

@@ -11,6 +11,11 @@ void* GeneralAlloc(size_t bytes) {
   return std::calloc(1, bytes == 0 ? 1 : bytes);
 }
 
+void* GeneralAllocArray(uint64_t count, size_t itemSize) {
+  if (!ArrayFits(count, itemSize)) return nullptr;
+  return GeneralAlloc(static_cast<size_t>(count * itemSize));
+}
+
 void GeneralFree(void* memory) { std::free(memory); }
 
 uint64_t GeneralAllocCount() { return t_allocCount; }

@@ -21,4 +21,39 @@ T* GeneralNew() {
   return static_cast<T*>(GeneralAlloc(sizeof(T)));
 }
 
+// True when count items of itemSize bytes can be addressed on this target; checked without
+// forming the product, which could wrap.
+constexpr bool ArrayFits(uint64_t count, size_t itemSize) { return itemSize == 0 || count <= SIZE_MAX / itemSize; }
+
+// count items of itemSize bytes, zero-filled (at least one byte, so even an empty array has
+// an address). Null when the size cannot be addressed on this target, checked before the
+// product is formed, or when the heap is exhausted.
+void* GeneralAllocArray(uint64_t count, size_t itemSize);
+
+template <typename T>
+T* GeneralNewArray(uint64_t count) {
+  return static_cast<T*>(GeneralAllocArray(count, sizeof(T)));
+}
+
+// One array of an all-or-nothing allocation: where it goes and how many items it holds.
+template <typename T>
+struct ArrayRequest {
+  T*& array;
+  uint64_t count;
+};
+
+template <typename T>
+ArrayRequest<T> Request(T*& array, uint64_t count) {
+  return {array, count};
+}
+
+// Allocates every requested array, or none: on failure each is freed and left null.
+template <typename... T>
+bool GeneralNewArrays(ArrayRequest<T>... requests) {
+  ((requests.array = GeneralNewArray<T>(requests.count)), ...);
+  if ((... && (requests.array != nullptr))) return true;
+  ((GeneralFree(requests.array), requests.array = nullptr), ...);
+  return false;
+}
+
 }  // namespace tv
