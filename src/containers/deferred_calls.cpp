@@ -262,7 +262,7 @@ void DeferredQueueRelease(CDeferredCallQueue* queue) {
 
 extern "C" {
 
-// DPCQCreate is ICCreate (index_creator.cpp).
+// DPCQCreate is ICCreate (exports/shared.cpp).
 
 TORVANE_API uint32_t TORVANE_CALL DPCQInitialize(CDeferredCallQueue* hDPCQ, uint32_t dwBufferSize) {
   return tv::DeferredQueueInitialize(hDPCQ, dwBufferSize) ? 1 : 0;

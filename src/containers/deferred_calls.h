@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "containers/shared_layout.h"
 #include "torvane.h"
 
 struct CDeferredCallQueue {
@@ -53,9 +52,6 @@ struct DPC_RUN_STATE {
   uint32_t bReleasePending;  // released during a run: the outermost run frees the queue
 };
 
-// DPCQCreate is ICCreate: a zeroed object of six fields.
-static_assert(sizeof(CDeferredCallQueue) <= tv::kSixFieldObjectSize,
-              "CDeferredCallQueue must fit the shared six-field object");
 static_assert(sizeof(DPC_RECORD) == 2 * sizeof(uint16_t) + 2 * sizeof(void*), "DPC_RECORD has no gaps");
 #ifdef TORVANE_32BIT
 static_assert(sizeof(CDeferredCallQueue) == 24, "CDeferredCallQueue is six 32-bit fields");

@@ -6,8 +6,6 @@
 
 namespace tv {
 
-CItemTable* ItemTableCreate() { return static_cast<CItemTable*>(GeneralAlloc(kFiveFieldObjectSize)); }
-
 bool ItemTableInitialize(CItemTable* table, uint32_t maxItemNum) {
   if (table->dwMaxItemNum != 0) return false;  // already set up
   if (maxItemNum == 0) return true;
@@ -44,24 +42,7 @@ bool ItemDeleteRefused(uint32_t itemIndex) {
 
 }  // namespace tv
 
-// The resource cache's object has the same five fields' size, so one create serves both.
-static_assert(sizeof(CResourcePool) <= tv::kFiveFieldObjectSize, "CResourcePool must fit the shared five-field object");
-
 extern "C" {
-
-TORVANE_API CItemTable* TORVANE_CALL ITCreate(void) { return tv::ItemTableCreate(); }
-
-// CreateResourcePool is ITCreate under a second name; only the pointer type it returns
-// differs, which is what -Wattribute-alias objects to.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattribute-alias"
-#if defined(_WIN32) && defined(__i386__)
-// PE symbol names carry the stdcall decoration.
-TORVANE_API CResourcePool* TORVANE_CALL CreateResourcePool(void) __attribute__((alias("ITCreate@0")));
-#else
-TORVANE_API CResourcePool* TORVANE_CALL CreateResourcePool(void) __attribute__((alias("ITCreate")));
-#endif
-#pragma GCC diagnostic pop
 
 TORVANE_API uint32_t TORVANE_CALL ITInitialize(CItemTable* hIT, uint32_t dwMaxItemNum) {
   return tv::ItemTableInitialize(hIT, dwMaxItemNum) ? 1 : 0;
@@ -80,8 +61,6 @@ TORVANE_API uintptr_t TORVANE_CALL ITGetItem(CItemTable* hIT, uint32_t dwItemInd
 TORVANE_API uintptr_t TORVANE_CALL ITGetItemSequential(CItemTable* hIT, uint32_t dwSeq) {
   return tv::ItemGetSequential(hIT, dwSeq);
 }
-
-// ITGetItemNum is QBHGetMaxBucketNum under a second name (see quick_hash.cpp).
 
 TORVANE_API void TORVANE_CALL ITRelease(CItemTable* hIT) {
   if (hIT != nullptr) tv::ItemTableRelease(hIT);

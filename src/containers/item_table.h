@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "containers/shared_layout.h"
 #include "memory/index_creator.h"
 #include "torvane.h"
 
@@ -27,10 +26,6 @@ struct CItemTable {
   CIndexCreator* pIndexCreator;   // hands out numbers 1..dwMaxItemNum
 };
 
-// ITCreate makes the five-field object that CreateResourcePool shares, and ITGetItemNum is
-// the function that reads the third field of a hash.
-static_assert(sizeof(CItemTable) <= tv::kFiveFieldObjectSize, "CItemTable must fit the shared five-field object");
-static_assert(offsetof(CItemTable, dwItemNum) == tv::kThirdFieldOffset, "dwItemNum must be the shared third field");
 #ifdef TORVANE_32BIT
 static_assert(sizeof(IT_SLOT) == 8, "IT_SLOT is two 32-bit fields");
 static_assert(sizeof(CItemTable) == 20, "CItemTable is five 32-bit fields");
@@ -40,9 +35,6 @@ namespace tv {
 
 // What ITAddItem gives when the table is full.
 constexpr uint32_t kNoItemIndex = 0xFFFFFFFF;
-
-// A zeroed object of kFiveFieldObjectSize bytes, or null when memory runs out.
-CItemTable* ItemTableCreate();
 
 // Sets up the arrays and the index creator. False, with the table left as it was, when it
 // already has a capacity or the arrays cannot be allocated. Capacity 0 sets up nothing.

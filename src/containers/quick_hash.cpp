@@ -94,34 +94,6 @@ TORVANE_API uint32_t TORVANE_CALL QBHGetAllItem(CQuickBucketHash* hQBH, uintptr_
   return tv::QuickHashGetAllItem(hQBH, pdwItems, dwMaxNum);
 }
 
-// Serves every object that keeps a 32-bit count at kThirdFieldOffset: both hashes' bucket
-// counts and the item table's item count. Read bytewise, since the object may be of any
-// of those types.
-TORVANE_API uint32_t TORVANE_CALL QBHGetMaxBucketNum(CQuickBucketHash* hQBH) {
-  uint32_t third;
-  std::memcpy(&third, reinterpret_cast<const unsigned char*>(hQBH) + tv::kThirdFieldOffset, sizeof third);
-  return third;
-}
-
-#if !defined(_WIN32)
-// The other two names of QBHGetMaxBucketNum (torvane.def maps them on Windows). Their
-// handle types differ from the target's, which is what -Wattribute-alias objects to;
-// nothrow matches what GCC knows of the target. Clang compares neither, and would take
-// nothrow for an exception specification that the header's declarations lack.
-#if defined(__clang__)
-TORVANE_API uint32_t TORVANE_CALL VBHGetMaxBucketNum(CVarKeyBucketHash* hVBH)
-    __attribute__((alias("QBHGetMaxBucketNum")));
-TORVANE_API uint32_t TORVANE_CALL ITGetItemNum(CItemTable* hIT) __attribute__((alias("QBHGetMaxBucketNum")));
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattribute-alias"
-TORVANE_API uint32_t TORVANE_CALL VBHGetMaxBucketNum(CVarKeyBucketHash* hVBH)
-    __attribute__((nothrow, alias("QBHGetMaxBucketNum")));
-TORVANE_API uint32_t TORVANE_CALL ITGetItemNum(CItemTable* hIT) __attribute__((nothrow, alias("QBHGetMaxBucketNum")));
-#pragma GCC diagnostic pop
-#endif
-#endif
-
 TORVANE_API void TORVANE_CALL QBHRelease(CQuickBucketHash* hQBH) {
   if (hQBH != nullptr) tv::QuickHashRelease(hQBH);
 }

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "containers/shared_layout.h"
 #include "memory/static_pool.h"
 #include "platform/general_heap.h"
 #include "torvane.h"
@@ -34,9 +33,6 @@ struct CQuickBucketHash {
   CStaticMemoryPool* pPool;  // where the entries come from; null before initialisation
 };
 
-// QBHGetMaxBucketNum reads the third field of any object it is given.
-static_assert(offsetof(CQuickBucketHash, dwMaxBucketNum) == tv::kThirdFieldOffset,
-              "the bucket count must lie where the shared getter reads it");
 #ifdef TORVANE_32BIT
 static_assert(sizeof(QBH_ENTRY) == 16, "QBH_ENTRY is four 32-bit fields");
 static_assert(sizeof(CQuickBucketHash) == 16, "CQuickBucketHash is four 32-bit fields");

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "containers/quick_hash.h"
-#include "containers/shared_layout.h"
 #include "memory/static_pool.h"
 #include "torvane.h"
 
@@ -29,9 +28,6 @@ struct CVarKeyBucketHash {
   CStaticMemoryPool* pPool;  // where the entries come from; null before initialisation
 };
 
-// VBHGetMaxBucketNum is QBHGetMaxBucketNum, which reads the third field of any object.
-static_assert(offsetof(CVarKeyBucketHash, dwMaxBucketNum) == tv::kThirdFieldOffset,
-              "the bucket count must lie where the shared getter reads it");
 #ifdef TORVANE_32BIT
 static_assert(sizeof(VBH_ENTRY) == 16, "the VBH_ENTRY header is four 32-bit fields");
 static_assert(sizeof(CVarKeyBucketHash) == 20, "CVarKeyBucketHash is five 32-bit fields");

@@ -4,7 +4,7 @@
 
 namespace tv {
 
-CIndexCreator* IndexCreatorCreate() { return static_cast<CIndexCreator*>(GeneralAlloc(kSixFieldObjectSize)); }
+CIndexCreator* IndexCreatorCreate() { return GeneralNew<CIndexCreator>(); }
 
 bool IndexCreatorInitialize(CIndexCreator* creator, uint32_t maxIndexNum) {
   if (creator->pEntries != nullptr || creator->ppSlots != nullptr) return false;  // already set up
@@ -39,24 +39,6 @@ void IndexCreatorRelease(CIndexCreator* creator) {
 }  // namespace tv
 
 extern "C" {
-
-// Also exported as DPCQCreate: both objects are six fields, zeroed.
-TORVANE_API CIndexCreator* TORVANE_CALL ICCreate(void) { return tv::IndexCreatorCreate(); }
-
-#if !defined(_WIN32)
-// The deferred call queue's create (torvane.def maps it on Windows). Its handle type differs
-// from ICCreate's, which is what -Wattribute-alias objects to; nothrow matches what GCC
-// knows of the target. Clang compares neither, and would take nothrow for an exception
-// specification that the header's declaration lacks.
-#if defined(__clang__)
-TORVANE_API CDeferredCallQueue* TORVANE_CALL DPCQCreate(void) __attribute__((alias("ICCreate")));
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattribute-alias"
-TORVANE_API CDeferredCallQueue* TORVANE_CALL DPCQCreate(void) __attribute__((nothrow, alias("ICCreate")));
-#pragma GCC diagnostic pop
-#endif
-#endif
 
 TORVANE_API uint32_t TORVANE_CALL ICInitialize(CIndexCreator* pIC, uint32_t dwMaxIndexNum) {
   return tv::IndexCreatorInitialize(pIC, dwMaxIndexNum) ? 1 : 0;

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "containers/shared_layout.h"
 #include "torvane.h"
 
 struct INDEX_ENTRY {
@@ -29,8 +28,6 @@ struct CIndexCreator {
   INDEX_ENTRY* pFreeTail;   // last entry of the free queue; null when the queue is empty
 };
 
-// ICCreate makes the six-field object that the deferred call queue's create shares.
-static_assert(sizeof(CIndexCreator) <= tv::kSixFieldObjectSize, "CIndexCreator must fit the shared six-field object");
 #ifdef TORVANE_32BIT
 static_assert(sizeof(INDEX_ENTRY) == 8, "INDEX_ENTRY is two 32-bit words");
 static_assert(sizeof(CIndexCreator) == 24, "CIndexCreator is six 32-bit fields");
@@ -39,7 +36,7 @@ static_assert(offsetof(CIndexCreator, pFreeTail) == 20, "CIndexCreator layout");
 
 namespace tv {
 
-// A zeroed object of kSixFieldObjectSize bytes, or null when memory runs out.
+// A zeroed creator for another family (the item table), or null when memory runs out.
 CIndexCreator* IndexCreatorCreate();
 
 // Sets up maxIndexNum free indices. False, with the creator left as it was, when it is

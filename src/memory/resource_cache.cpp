@@ -95,7 +95,7 @@ void CacheRelease(CResourcePool* cache) {
 
 extern "C" {
 
-// CreateResourcePool is ITCreate under a second name (see item_table.cpp).
+// CreateResourcePool is ITCreate under a second name (exports/shared.cpp).
 
 TORVANE_API uint32_t TORVANE_CALL RCPInitialize(CResourcePool* pCache, uint32_t dwMaxEntryNum, RCP_LOAD_FUNC pfnLoad,
                                                 RCP_UNLOAD_FUNC pfnUnload) {

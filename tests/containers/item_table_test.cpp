@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "containers/item_table.h"
-#include "containers/shared_layout.h"
 #include "platform/general_heap.h"
 #include "test_support.h"
 
@@ -67,7 +66,7 @@ Visible Snapshot(const Table& table, uint32_t capacity) {
 TEST(ItemTable, CreateGivesAZeroedFiveFieldObjectThatHoldsNothing) {
   CItemTable* table = ITCreate();
   ASSERT_NE(table, nullptr);
-  const std::vector<unsigned char> zero(tv::kFiveFieldObjectSize, 0);
+  const std::vector<unsigned char> zero(5 * sizeof(void*), 0);
   EXPECT_EQ(std::memcmp(table, zero.data(), zero.size()), 0);
   EXPECT_EQ(ITAddItem(table, 5), kFull);
   EXPECT_EQ(ITGetItem(table, 0), 0u);

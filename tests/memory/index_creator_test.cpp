@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include "containers/shared_layout.h"
 #include "memory/index_creator.h"
 #include "platform/general_heap.h"
 
@@ -25,7 +24,7 @@ struct Creator {
 TEST(IndexCreator, CreateGivesAZeroedSixFieldObject) {
   CIndexCreator* creator = ICCreate();
   ASSERT_NE(creator, nullptr);
-  const std::vector<unsigned char> zero(tv::kSixFieldObjectSize, 0);
+  const std::vector<unsigned char> zero(6 * sizeof(void*), 0);
   EXPECT_EQ(std::memcmp(creator, zero.data(), zero.size()), 0);
   // Never initialised: nothing to hand out, and frees are ignored.
   EXPECT_EQ(ICAllocIndex(creator), 0u);

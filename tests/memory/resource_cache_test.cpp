@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "containers/shared_layout.h"
 #include "memory/resource_cache.h"
 #include "platform/general_heap.h"
 
@@ -79,7 +78,7 @@ class Cache {
 TEST(ResourceCache, CreateGivesAZeroedFiveFieldObjectAndSharesITCreate) {
   CResourcePool* cache = CreateResourcePool();
   ASSERT_NE(cache, nullptr);
-  const std::vector<unsigned char> zero(tv::kFiveFieldObjectSize, 0);
+  const std::vector<unsigned char> zero(5 * sizeof(void*), 0);
   EXPECT_EQ(std::memcmp(cache, zero.data(), zero.size()), 0);
   RCPRelease(cache);
   EXPECT_EQ(reinterpret_cast<void*>(&CreateResourcePool), reinterpret_cast<void*>(&ITCreate));
