@@ -61,6 +61,30 @@ bool PoolGrow(CStaticMemoryPool* pool);
 // descriptors are taken in ascending order. Found by bisection over the descriptors.
 uint32_t PoolCarvedNum(const CStaticMemoryPool* pool);
 
+// True when block is where a committed slot's block starts (held or free): how the families
+// that build on the pool refuse a pointer that is none of their entries.
+inline bool PoolHoldsBlock(const CStaticMemoryPool* pool, const void* block) {
+  if (pool == nullptr || pool->pBlockArea == nullptr) return false;
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  const auto first = reinterpret_cast<uintptr_t>(pool->pBlockArea) + kBlockHeaderSize;
+  const uint64_t slotSize = kBlockHeaderSize + uint64_t{pool->dwBlockSize};
+  if (address < first || address - first >= pool->dwCommittedNum * slotSize) return false;
+  return (address - first) % slotSize == 0;
+}
+
+// Calls visit(block) for the block of every slot handed out at some time (held or free now),
+// from the highest address down. Blocks never handed out read as zero.
+template <typename Visit>
+void PoolVisitUsedBlocksFromTop(const CStaticMemoryPool* pool, Visit visit) {
+  if (pool == nullptr || pool->pBlockArea == nullptr) return;
+  const size_t slotSize = kBlockHeaderSize + size_t{pool->dwBlockSize};
+  uint8_t* slot = pool->pBlockArea + size_t{PoolCarvedNum(pool)} * slotSize;
+  while (slot != pool->pBlockArea) {
+    slot -= slotSize;
+    visit(static_cast<void*>(slot + kBlockHeaderSize));
+  }
+}
+
 // Walks the free list and reports every descriptor that holds this block's slot.
 // True when the block is already free.
 bool PoolCheckBlock(const CStaticMemoryPool* pool, const void* block);

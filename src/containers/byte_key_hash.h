@@ -1,14 +1,14 @@
-// Variable-key bucket hash: byte-string keys of 1 to dwMaxKeyLength bytes to pointer-sized
-// items. The sibling of the quick bucket hash, sharing its chains and buckets; each entry
-// carries a copy of its key right behind its header, in a pool block with room
-// for the longest key.
+// Variable-key bucket hash (VBH): byte-string keys of 1 to dwMaxKeyLength bytes to
+// pointer-sized items. The sibling of the quick bucket hash, with the same chains
+// (bucket_chain.h); each entry carries a copy of its key right behind its header, in a pool
+// block with room for the longest key.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "containers/quick_hash.h"
+#include "containers/bucket_chain.h"
 #include "memory/static_pool.h"
 #include "torvane.h"
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "containers/quick_hash.h"
+#include "containers/int_key_hash.h"
 #include "platform/general_heap.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "containers/var_hash.h"
+#include "containers/byte_key_hash.h"
 #include "platform/general_heap.h"
 
 namespace {
