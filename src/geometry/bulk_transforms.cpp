@@ -1,9 +1,8 @@
 #include "geometry/bulk_transforms.h"
 
-#include <emmintrin.h>
-
 #include <cstring>
 
+#include "geometry/lanes.h"
 #include "geometry/math_ops.h"
 
 namespace tv {
@@ -35,26 +34,6 @@ void TransformVector4s(VECTOR4* out, const VECTOR4* in, const MATRIX4* m, uint32
 }  // namespace scalar
 
 namespace {
-
-// Four points or vectors at once, one component per register ("lanes").
-struct Lanes3 {
-  __m128 x, y, z;
-};
-struct Lanes4 {
-  __m128 x, y, z, w;
-};
-
-// Every matrix element broadcast to all four lanes.
-struct SplatMatrix {
-  __m128 e[4][4];
-};
-
-SplatMatrix Splat(const MATRIX4* m) {
-  SplatMatrix s;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) s.e[r][c] = _mm_set1_ps(m->m[r][c]);
-  return s;
-}
 
 // Column c of (x, y, z, 1) x m for four points: ((x*m1c + y*m2c) + z*m3c) + m4c, the
 // order of TransformPoint.
@@ -172,7 +151,7 @@ constexpr size_t kStreamingBytes = size_t{8} << 20;
 // The batches of four from element first on; returns the index after the last batch.
 template <bool kPrefetch, bool kStream>
 uint32_t TransformPointBatches(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t first, uint32_t count) {
-  const SplatMatrix s = Splat(m);
+  const SplatMatrix s = Splat(*m);
   uint32_t i = first;
   for (; count - i >= 4; i += 4) {
     if (kPrefetch) PrefetchAhead(in + i);
@@ -197,7 +176,7 @@ bool CanStream(const VECTOR3* out, const VECTOR3* in, uint32_t count, uint32_t* 
 
 template <bool kPrefetch>
 uint32_t TransformPointToVector4Batches(VECTOR4* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
-  const SplatMatrix s = Splat(m);
+  const SplatMatrix s = Splat(*m);
   uint32_t i = 0;
   for (; count - i >= 4; i += 4) {
     if (kPrefetch) PrefetchAhead(in + i);
@@ -230,7 +209,7 @@ void TransformPoints(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t
 
 void TransformPointsStrided(void* first, uint32_t stride, const MATRIX4* m, uint32_t count) {
   if (stride < sizeof(VECTOR3)) return scalar::TransformPointsStrided(first, stride, m, count);
-  const SplatMatrix s = Splat(m);
+  const SplatMatrix s = Splat(*m);
   unsigned char* p = static_cast<unsigned char*>(first);
   uint32_t i = 0;
   for (; count - i >= 4; i += 4, p += size_t{4} * stride) {

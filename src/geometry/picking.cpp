@@ -1,8 +1,7 @@
 #include "geometry/picking.h"
 
-#include <emmintrin.h>
-
 #include "geometry/bounding_mesh.h"
+#include "geometry/lanes.h"
 #include "geometry/math_ops.h"
 
 namespace tv {
@@ -94,23 +93,6 @@ struct TriangleHit {
     return false;
   *hit = result;
   return true;
-}
-
-// Four values of each coordinate, one per lane.
-struct Lanes3 {
-  __m128 x, y, z;
-};
-
-inline Lanes3 Splat(const VECTOR3& v) { return {_mm_set1_ps(v.x), _mm_set1_ps(v.y), _mm_set1_ps(v.z)}; }
-inline Lanes3 LaneSub(const Lanes3& a, const Lanes3& b) {
-  return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
-}
-inline __m128 LaneDot(const Lanes3& a, const Lanes3& b) {
-  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
-}
-inline Lanes3 LaneCross(const Lanes3& u, const Lanes3& v) {
-  return {_mm_sub_ps(_mm_mul_ps(u.y, v.z), _mm_mul_ps(u.z, v.y)), _mm_sub_ps(_mm_mul_ps(u.z, v.x), _mm_mul_ps(u.x, v.z)),
-          _mm_sub_ps(_mm_mul_ps(u.x, v.y), _mm_mul_ps(u.y, v.x))};
 }
 
 // Vertex `vertex` of the four box triangles that start at tri.
