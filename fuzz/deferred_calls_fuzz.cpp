@@ -303,10 +303,5 @@ uintptr_t OnQueuedCall(uint32_t argNum, const uintptr_t* words) { return g_harne
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Harness harness;
-  harness.in = fuzz::ByteReader{data, size};
-  g_harness = &harness;
-  harness.Run();
-  g_harness = nullptr;
-  return 0;
+  return fuzz::RunInput<Harness>(data, size, &g_harness);
 }

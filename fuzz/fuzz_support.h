@@ -1,12 +1,14 @@
-// What every harness shares: the fuzzer's bytes read as small choices, and a loud stop
-// when the library and the harness's model disagree.
+// What every harness shares: the fuzzer's bytes read as small choices, a loud stop when
+// the library and the harness's model disagree, and the run of one input.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace fuzz {
 
@@ -69,6 +71,41 @@ __attribute__((format(printf, 1, 2))) inline void Trace(const char* format, ...)
 
 inline void Expect(bool holds, const char* what) {
   if (!holds) Fail("%s", what);
+}
+
+// Fills the words of a buffer that a call must leave alone.
+constexpr uintptr_t kUnwrittenWord = 0x5A5A5A5A;
+
+// For the calls that write up to maxNum items into a buffer and return how many they wrote,
+// made as list(buffer, maxNum): runs one on a buffer with two words to spare, all
+// kUnwrittenWord, and checks that it wrote the first maxNum items of want in order and
+// nothing past them.
+template <typename List>
+void ExpectFirstItems(const char* call, const std::vector<uintptr_t>& want, uint32_t maxNum, List list) {
+  std::vector<uintptr_t> got(maxNum + size_t{2}, kUnwrittenWord);
+  const uint32_t count = list(got.data(), maxNum);
+  Trace("%s(max %u) = %u", call, maxNum, count);
+  const size_t wantNum = std::min<size_t>(want.size(), maxNum);
+  if (count != wantNum) Fail("%s(max %u) gave %u items, model %zu", call, maxNum, count, wantNum);
+  for (uint32_t k = 0; k < count; ++k) {
+    if (got[k] != want[k]) Fail("%s(max %u): item %u differs from the model's", call, maxNum, k);
+  }
+  for (size_t k = count; k < got.size(); ++k) {
+    if (got[k] != kUnwrittenWord) Fail("%s(max %u) wrote past its count", call, maxNum);
+  }
+}
+
+// Runs one input through a new harness: the harness reads the input through its member in
+// and makes its calls in Run. A harness that the library calls back finds it through
+// *current, set for the length of the run.
+template <typename Harness>
+int RunInput(const uint8_t* data, size_t size, Harness** current = nullptr) {
+  Harness harness;
+  harness.in = ByteReader{data, size};
+  if (current != nullptr) *current = &harness;
+  harness.Run();
+  if (current != nullptr) *current = nullptr;
+  return 0;
 }
 
 }  // namespace fuzz

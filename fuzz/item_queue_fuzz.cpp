@@ -256,8 +256,5 @@ struct Harness {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Harness harness;
-  harness.in = fuzz::ByteReader{data, size};
-  harness.Run();
-  return 0;
+  return fuzz::RunInput<Harness>(data, size);
 }

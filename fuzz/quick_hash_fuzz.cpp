@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pool_capacity.h"
 #include "torvane.h"
 
 namespace {
@@ -24,13 +25,6 @@ struct HashModel {
   uint32_t capacity = 0;       // entries the pool can hold
   std::vector<Entry> entries;  // live entries, oldest first
 };
-
-// What the pool holds for maxItemNum: whole growth steps of maxItemNum / 4, or one entry
-// at a time when that step is 0.
-uint32_t PoolCapacity(uint32_t maxItemNum) {
-  const uint32_t step = maxItemNum / 4;
-  return step == 0 ? maxItemNum : maxItemNum / step * step;
-}
 
 // The items of key, newest first.
 std::vector<uintptr_t> ItemsOf(const HashModel& model, uint32_t key) {
@@ -59,12 +53,10 @@ int LiveIndexOf(const HashModel& model, const void* pointer) {
   return -1;
 }
 
-constexpr uintptr_t kUnwritten = 0x5A5A5A5A;
-
 // Calls QBHSelect with room for maxNum items plus a guard, and checks the items, the count,
 // that nothing past the count was written, and the stored handle.
 void CheckSelect(CQuickBucketHash* hash, const HashModel& model, uint32_t key, uint32_t maxNum, bool wantEntry) {
-  std::vector<uintptr_t> got(maxNum + 2, kUnwritten);
+  std::vector<uintptr_t> got(maxNum + 2, fuzz::kUnwrittenWord);
   auto* const untouched = reinterpret_cast<QBH_ENTRY*>(uintptr_t{0x1234});
   QBH_ENTRY* entry = untouched;
   const uint32_t count = QBHSelect(hash, wantEntry ? &entry : nullptr, got.data(), maxNum, key);
@@ -73,7 +65,9 @@ void CheckSelect(CQuickBucketHash* hash, const HashModel& model, uint32_t key, u
   if (count != want.size())
     fuzz::Fail("QBHSelect(key %u, max %u) gave %u items, model %zu", key, maxNum, count, want.size());
   for (uint32_t k = 0; k < count; ++k) fuzz::Expect(got[k] == want[k], "QBHSelect item or order differs");
-  for (size_t k = count; k < got.size(); ++k) fuzz::Expect(got[k] == kUnwritten, "QBHSelect wrote past its count");
+  for (size_t k = count; k < got.size(); ++k) {
+    fuzz::Expect(got[k] == fuzz::kUnwrittenWord, "QBHSelect wrote past its count");
+  }
   if (!wantEntry) return;
   if (count == 0) {
     fuzz::Expect(entry == untouched, "QBHSelect stored a handle though it wrote nothing");
@@ -93,7 +87,7 @@ void CheckSelect(CQuickBucketHash* hash, const HashModel& model, uint32_t key, u
 void CheckAll(CQuickBucketHash* hash, const HashModel& model) {
   fuzz::Expect(QBHGetMaxBucketNum(hash) == model.bucketNum, "QBHGetMaxBucketNum differs");
   const std::vector<uintptr_t> want = AllItems(model);
-  std::vector<uintptr_t> got(want.size() + 2, kUnwritten);
+  std::vector<uintptr_t> got(want.size() + 2, fuzz::kUnwrittenWord);
   const uint32_t count = QBHGetAllItem(hash, got.data(), static_cast<uint32_t>(got.size()));
   if (count != want.size()) fuzz::Fail("QBHGetAllItem gave %u items, model %zu", count, want.size());
   for (uint32_t k = 0; k < count; ++k) fuzz::Expect(got[k] == want[k], "QBHGetAllItem item or bucket order differs");
@@ -135,7 +129,7 @@ struct Harness {
       return;
     }
     model.bucketNum = bucketNum;
-    model.capacity = PoolCapacity(maxItemNum);
+    model.capacity = tv::test::QuarterStepPoolCapacity(maxItemNum);
     fuzz::Expect(result == (maxItemNum != 0 ? 1u : 0u), "QBHInitialize result differs");
   }
 
@@ -195,16 +189,8 @@ struct Harness {
   }
 
   void GetAllItemLimited() {
-    const uint32_t maxNum = in.Below(6);
-    std::vector<uintptr_t> want = AllItems(model);
-    if (want.size() > maxNum) want.resize(maxNum);
-    std::vector<uintptr_t> got(maxNum + 2, kUnwritten);
-    const uint32_t count = QBHGetAllItem(hash, got.data(), maxNum);
-    fuzz::Trace("QBHGetAllItem(max %u) = %u", maxNum, count);
-    fuzz::Expect(count == want.size(), "QBHGetAllItem count differs under a limit");
-    for (uint32_t k = 0; k < count; ++k) fuzz::Expect(got[k] == want[k], "QBHGetAllItem differs under a limit");
-    for (size_t k = count; k < got.size(); ++k)
-      fuzz::Expect(got[k] == kUnwritten, "QBHGetAllItem wrote past its count");
+    fuzz::ExpectFirstItems("QBHGetAllItem", AllItems(model), in.Below(6),
+                           [&](uintptr_t* items, uint32_t maxNum) { return QBHGetAllItem(hash, items, maxNum); });
   }
 
   void Recreate() {
@@ -259,8 +245,5 @@ struct Harness {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Harness harness;
-  harness.in = fuzz::ByteReader{data, size};
-  harness.Run();
-  return 0;
+  return fuzz::RunInput<Harness>(data, size);
 }

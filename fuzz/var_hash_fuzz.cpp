@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pool_capacity.h"
 #include "torvane.h"
 
 namespace {
@@ -39,11 +40,6 @@ struct HashModel {
   std::vector<Entry> entries;  // live entries, oldest first
 };
 
-uint32_t PoolCapacity(uint32_t maxItemNum) {
-  const uint32_t step = maxItemNum / 4;
-  return step == 0 ? maxItemNum : maxItemNum / step * step;
-}
-
 // The key hash as torvane.h describes it: the first byte if the length is odd, then a
 // little-endian pair if the remaining length has bit 1 set, then the little-endian words,
 // all ORed together.
@@ -60,8 +56,6 @@ uint32_t KeyHash(const Key& key) {
   }
   return h;
 }
-
-constexpr uintptr_t kUnwritten = 0x5A5A5A5A;
 
 // A key in a heap block of exactly its length; null for the empty key.
 struct KeyCopy {
@@ -146,7 +140,7 @@ struct Harness {
   // ---- Checks ---------------------------------------------------------------------------
 
   void CheckSelect(const Key& key, uint32_t maxNum) const {
-    std::vector<uintptr_t> got(maxNum + 2, kUnwritten);
+    std::vector<uintptr_t> got(maxNum + 2, fuzz::kUnwrittenWord);
     const KeyCopy copy(key);
     // A key the hash cannot hold is not read: pass none at all.
     const void* pointer = Accepts(key) ? copy.get() : nullptr;
@@ -156,7 +150,9 @@ struct Harness {
     if (count != wantNum)
       fuzz::Fail("VBHSelect(length %zu, max %u) gave %u items, model %zu", key.size(), maxNum, count, wantNum);
     for (uint32_t k = 0; k < count; ++k) fuzz::Expect(got[k] == want[k]->item, "VBHSelect item or order differs");
-    for (size_t k = count; k < got.size(); ++k) fuzz::Expect(got[k] == kUnwritten, "VBHSelect wrote past its count");
+    for (size_t k = count; k < got.size(); ++k) {
+      fuzz::Expect(got[k] == fuzz::kUnwrittenWord, "VBHSelect wrote past its count");
+    }
     VBH_ENTRY* newest = VBHGetSearchHandle(hash, pointer, static_cast<uint32_t>(key.size()));
     fuzz::Expect(newest == (want.empty() ? nullptr : want[0]->handle), "VBHGetSearchHandle is not the newest entry");
   }
@@ -164,7 +160,7 @@ struct Harness {
   void CheckAll() const {
     fuzz::Expect(VBHGetMaxBucketNum(hash) == model.bucketNum, "VBHGetMaxBucketNum differs");
     const std::vector<uintptr_t> want = AllItems();
-    std::vector<uintptr_t> got(want.size() + 2, kUnwritten);
+    std::vector<uintptr_t> got(want.size() + 2, fuzz::kUnwrittenWord);
     const uint32_t count = VBHGetAllItem(hash, got.data(), static_cast<uint32_t>(got.size()));
     if (count != want.size()) fuzz::Fail("VBHGetAllItem gave %u items, model %zu", count, want.size());
     for (uint32_t k = 0; k < count; ++k) fuzz::Expect(got[k] == want[k], "VBHGetAllItem item or bucket order differs");
@@ -193,7 +189,7 @@ struct Harness {
     }
     model.bucketNum = bucketNum;
     model.maxKeyLength = maxKeyLength;
-    model.capacity = PoolCapacity(maxItemNum);
+    model.capacity = tv::test::QuarterStepPoolCapacity(maxItemNum);
     fuzz::Expect(result == (maxItemNum != 0 ? 1u : 0u), "VBHInitialize result differs");
   }
 
@@ -367,16 +363,8 @@ struct Harness {
   }
 
   void GetAllItemLimited() {
-    const uint32_t maxNum = in.Below(6);
-    std::vector<uintptr_t> want = AllItems();
-    if (want.size() > maxNum) want.resize(maxNum);
-    std::vector<uintptr_t> got(maxNum + 2, kUnwritten);
-    const uint32_t count = VBHGetAllItem(hash, got.data(), maxNum);
-    fuzz::Trace("VBHGetAllItem(max %u) = %u", maxNum, count);
-    fuzz::Expect(count == want.size(), "VBHGetAllItem count differs under a limit");
-    for (uint32_t k = 0; k < count; ++k) fuzz::Expect(got[k] == want[k], "VBHGetAllItem differs under a limit");
-    for (size_t k = count; k < got.size(); ++k)
-      fuzz::Expect(got[k] == kUnwritten, "VBHGetAllItem wrote past its count");
+    fuzz::ExpectFirstItems("VBHGetAllItem", AllItems(), in.Below(6),
+                           [&](uintptr_t* items, uint32_t maxNum) { return VBHGetAllItem(hash, items, maxNum); });
   }
 
   void Recreate() {
@@ -454,10 +442,5 @@ void OnDelete(uintptr_t item) { g_harness->OnDeleteCallback(item); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Harness harness;
-  harness.in = fuzz::ByteReader{data, size};
-  g_harness = &harness;
-  harness.Run();
-  g_harness = nullptr;
-  return 0;
+  return fuzz::RunInput<Harness>(data, size, &g_harness);
 }

@@ -1,58 +1,39 @@
-// Variable heap (VHP*) against a model: every chunk's blocks in address order, free or in
-// use, each free block with the time it became free.
+// Variable heap (VHP*) against the best-fit model of tests/support: every chunk's blocks
+// in address order, free or in use, each free block with the time it became free.
 //
 // The allocation rule of torvane.h decides every result: the low end of the smallest free
 // block not below the request, the newest among equal sizes, the rest split off as a new
 // free block when a record for it can be had (status 4 otherwise, the block then the
-// newest of its size); a free merges with free neighbours in its chunk. The block records
-// are counted as torvane.h counts them: one info and one link record per block, two more
-// links per chunk. So the harness knows each address and status in advance, and
-// after every operation compares the leak report, which lists every block that is not a
-// whole chunk, with the model's blocks. Independently of the model, the blocks handed out
-// must lie inside the range, each within one chunk, and never overlap.
+// newest of its size); a free merges with free neighbours in its chunk. The model counts
+// the block records as torvane.h counts them. So the harness knows each address and status
+// in advance, and after every operation compares the leak report, which lists every block
+// that is not a whole chunk, with the model's blocks. Independently of the model, the
+// blocks handed out must lie inside the range, each within one chunk, and never overlap.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "torvane.h"
+#include "variable_heap_model.h"
 
 namespace {
 
-struct Block {
-  uint32_t address;
-  uint32_t size;
-  bool free;
-  uint64_t freedAt;  // when it last went into the free set: the newest wins a tie
-};
-
-struct HeapModel {
-  uint32_t base = 0;
-  uint32_t unitSize = 1;
-  uint32_t alignBytes = 0;
-  uint32_t infoCapacity = 0;
-  uint32_t linkCapacity = 0;
-  std::vector<std::vector<Block>> chunks;  // lowest chunk first; blocks in address order
-  uint64_t clock = 0;
-};
+using tv::test::VariableHeapModel;
 
 struct Placed {
   uint32_t address;
   uint32_t size;
 };
 
-constexpr uint32_t kSizeLimit = 0x80000000u;
+constexpr uint32_t kSizeLimit = VariableHeapModel::kSizeLimit;
 constexpr uint32_t kUnwritten = 0xA5A5A5A5u;
 const char kAlignMessage[] = "Error: CHeap::Initialize, dwAlignBytes > dwMassMemorySize\n";
-
-uint32_t PoolCapacity(uint32_t maxNum) {
-  const uint32_t step = maxNum / 4;
-  return step == 0 ? maxNum : maxNum / step * step;
-}
 
 // What the call writes to standard error, where the library's reports go on Linux. The
 // reports here are a few kilobytes at most, well within a pipe's buffer.
@@ -86,101 +67,16 @@ constexpr Op kOps[] = {
 struct Harness {
   fuzz::ByteReader in{nullptr, 0};
   CHeap* heap = nullptr;
-  HeapModel model;
+  VariableHeapModel model;
+  uint32_t unitBytes = 1;         // the unit size as the heap takes it: 0 counts as 1
   std::vector<Placed> live;       // blocks in use, as the heap handed them out
   std::vector<uint32_t> history;  // every address handed out
   int operations = 0;
 
-  // ---- Model ----------------------------------------------------------------------------
-
-  size_t RecordNum() const {
-    size_t num = 0;
-    for (const auto& chunk : model.chunks) num += chunk.size();
-    return num;
-  }
-
-  bool CanSplit() const {
-    const size_t blocks = RecordNum() + 1;
-    return blocks <= model.infoCapacity && 2 * model.chunks.size() + blocks <= model.linkCapacity;
-  }
-
-  struct Found {
-    uint32_t status;
-    uint32_t address;
-  };
-
-  Found ModelAlloc(uint32_t size, bool checkSize) {
-    if (checkSize && size > model.alignBytes) return {1, 0};
-    if (size >= kSizeLimit) return {2, 0};
-    std::vector<Block>* bestChunk = nullptr;
-    size_t best = 0;
-    for (auto& chunk : model.chunks) {
-      for (size_t i = 0; i < chunk.size(); ++i) {
-        const Block& b = chunk[i];
-        if (!b.free || b.size < size) continue;
-        if (bestChunk != nullptr) {
-          const Block& current = (*bestChunk)[best];
-          if (b.size > current.size || (b.size == current.size && b.freedAt < current.freedAt)) continue;
-        }
-        bestChunk = &chunk;
-        best = i;
-      }
-    }
-    if (bestChunk == nullptr) return {2, 0};
-    Block& b = (*bestChunk)[best];
-    const uint32_t rest = b.size - size;
-    if (rest > 0 && !CanSplit()) {
-      b.freedAt = ++model.clock;
-      return {4, 0};
-    }
-    b.free = false;
-    b.size = size;
-    const Block taken = b;
-    if (rest > 0)
-      bestChunk->insert(bestChunk->begin() + best + 1, Block{taken.address + size, rest, true, ++model.clock});
-    return {0, taken.address};
-  }
-
-  // The block freed, or none: the first block in use at the address (size-0 blocks first).
-  bool ModelFree(uint32_t address, uint32_t* freedSize) {
-    for (auto& chunk : model.chunks) {
-      for (size_t i = 0; i < chunk.size(); ++i) {
-        if (chunk[i].free || chunk[i].address != address) continue;
-        *freedSize = chunk[i].size;
-        if (i > 0 && chunk[i - 1].free) {
-          chunk[i].address = chunk[i - 1].address;
-          chunk[i].size += chunk[i - 1].size;
-          chunk.erase(chunk.begin() + --i);
-        }
-        if (i + 1 < chunk.size() && chunk[i + 1].free) {
-          chunk[i].size += chunk[i + 1].size;
-          chunk.erase(chunk.begin() + i + 1);
-        }
-        chunk[i].free = true;
-        chunk[i].freedAt = ++model.clock;
-        return true;
-      }
-    }
-    return false;
-  }
-
   // ---- Checks ---------------------------------------------------------------------------
 
   void CheckLeakReport() const {
-    std::string want = "Begin LeakCheck\n";
-    bool listed = false;
-    char line[96];
-    for (auto chunk = model.chunks.rbegin(); chunk != model.chunks.rend(); ++chunk) {
-      for (const Block& b : *chunk) {
-        if (b.size == model.alignBytes) continue;
-        std::snprintf(line, sizeof line, "heap block not freed!!! address: %X , size : %d \n", b.address,
-                      static_cast<int>(b.size));
-        want += line;
-        listed = true;
-      }
-    }
-    want += "End LeakCheck\n";
-    if (listed) want += "Leak\r\n";
+    const std::string want = model.LeakReport();
     const std::string got = CapturedStderr([&] { VHPLeakCheck(heap); });
     if (got != want)
       fuzz::Fail("the leak report differs from the model's blocks:\n%s--- model:\n%s", got.c_str(), want.c_str());
@@ -189,14 +85,16 @@ struct Harness {
   // What holds whatever the model says: the blocks in use lie in the range, each within
   // one chunk, and blocks with a size never overlap.
   void CheckPlacement() const {
-    const uint64_t end = uint64_t{model.base} + uint64_t{model.alignBytes} * model.chunks.size();
+    const uint32_t base = model.Base();
+    const uint32_t chunkBytes = model.ChunkBytes();
+    const uint64_t end = uint64_t{base} + uint64_t{chunkBytes} * model.Chunks().size();
     std::vector<Placed> sized;
     for (const Placed& p : live) {
-      if (p.address < model.base || p.address + uint64_t{p.size} > end || p.address >= end) {
+      if (p.address < base || p.address + uint64_t{p.size} > end || p.address >= end) {
         fuzz::Fail("block %" PRIx32 "+%" PRIu32 " lies outside the range", p.address, p.size);
       }
-      const uint64_t first = (p.address - model.base) / model.alignBytes;
-      const uint64_t last = (p.address - model.base + uint64_t{p.size == 0 ? 0 : p.size - 1}) / model.alignBytes;
+      const uint64_t first = (p.address - base) / chunkBytes;
+      const uint64_t last = (p.address - base + uint64_t{p.size == 0 ? 0 : p.size - 1}) / chunkBytes;
       if (first != last) fuzz::Fail("block %" PRIx32 "+%" PRIu32 " spans two chunks", p.address, p.size);
       if (p.size != 0) sized.push_back(p);
     }
@@ -236,21 +134,18 @@ struct Harness {
                 unitSize, alignUnitNum, result);
     fuzz::Expect(report == (align > mass ? kAlignMessage : ""), "VHPInitialize's message differs");
 
-    model = HeapModel{};
-    model.unitSize = unit;
-    model.base = base != 0 ? base : unit;
-    model.alignBytes = static_cast<uint32_t>(align);
-    model.infoCapacity = PoolCapacity(maxBlockNum);
-    model.linkCapacity = PoolCapacity(maxBlockNum * 3);  // 3 x dwMaxBlockNum, in steps of a quarter of that
     live.clear();
     history.clear();
 
+    const uint32_t takenBase = base != 0 ? base : unit;
+    const uint32_t chunkBytes = static_cast<uint32_t>(align);
     bool accepted = maxBlockNum != 0;
     uint32_t chunkNum = 0;
     if (accepted && align != 0 && align <= mass) {
-      chunkNum = mass / model.alignBytes;
-      accepted = mass < kSizeLimit && uint64_t{model.base} + uint64_t{chunkNum} * align <= (uint64_t{1} << 32) &&
-                 chunkNum <= model.infoCapacity && 3 * uint64_t{chunkNum} <= model.linkCapacity;
+      chunkNum = mass / chunkBytes;
+      accepted = mass < kSizeLimit && uint64_t{takenBase} + uint64_t{chunkNum} * align <= (uint64_t{1} << 32) &&
+                 chunkNum <= VariableHeapModel::InfoCapacity(maxBlockNum) &&
+                 3 * uint64_t{chunkNum} <= VariableHeapModel::LinkCapacity(maxBlockNum);
     }
     if (result != (accepted ? 1u : 0u)) {
       fuzz::Fail("VHPInitialize(base %" PRIx32 ", size %" PRIu32 ", blocks %" PRIu32 ", unit %" PRIu32
@@ -262,10 +157,8 @@ struct Harness {
       heap = nullptr;
       return false;
     }
-    // Chunks are built from the lowest up, so the highest is the newest free block.
-    for (uint32_t k = 0; k < chunkNum; ++k) {
-      model.chunks.push_back({Block{model.base + k * model.alignBytes, model.alignBytes, true, ++model.clock}});
-    }
+    model = VariableHeapModel(takenBase, chunkBytes, chunkNum, maxBlockNum);
+    unitBytes = unit;
     return true;
   }
 
@@ -276,16 +169,16 @@ struct Harness {
       case 1:
       case 2: {  // near a free block's size, so exact fits and ties happen
         std::vector<uint32_t> sizes;
-        for (const auto& chunk : model.chunks) {
-          for (const Block& b : chunk) {
-            if (b.free) sizes.push_back(b.size);
+        for (const auto& chunk : model.Chunks()) {
+          for (const VariableHeapModel::Block& b : chunk) {
+            if (!b.inUse) sizes.push_back(b.size);
           }
         }
         if (sizes.empty()) return 0;
         return sizes[in.Below(sizes.size())] + in.Below(3) - 1;
       }
       case 3: return 0;
-      default: return in.Below(model.alignBytes < 1024 ? model.alignBytes + 2 : 1024);
+      default: return in.Below(model.ChunkBytes() < 1024 ? model.ChunkBytes() + 2 : 1024);
     }
   }
 
@@ -302,7 +195,7 @@ struct Harness {
       uint32_t sizeOut = kUnwritten;
       auto alloc = debugName ? VHPDBGAllocUnit : VHPAllocUnit;
       address = alloc(heap, withError ? &error : nullptr, unitNum, withSize ? &sizeOut : nullptr, checkSize);
-      size = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{unitNum} * model.unitSize, 0xFFFFFFFFu));
+      size = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{unitNum} * unitBytes, 0xFFFFFFFFu));
       if (withSize) fuzz::Expect(sizeOut == size, "VHPAllocUnit stored another size");
     } else {
       size = PickSize();
@@ -311,20 +204,20 @@ struct Harness {
     }
     fuzz::Trace("VHP%sAlloc%s(%u bytes, check %d) = %#x, status %u", debugName ? "DBG" : "", byUnits ? "Unit" : "",
                 size, checkSize, address, error);
-    const Found want = ModelAlloc(size, checkSize);
+    const VariableHeapModel::Result want = model.Alloc(size, checkSize);
     if (address != want.address || (withError && error != want.status)) {
       fuzz::Fail("allocation of %" PRIu32 " bytes (check %d) gave %" PRIx32 " status %" PRIu32 ", model %" PRIx32
                  " status %" PRIu32,
                  size, checkSize, address, error, want.address, want.status);
     }
-    if (want.status == 0) {
+    if (want.status == VariableHeapModel::kOk) {
       live.push_back({address, size});
       history.push_back(address);
     }
   }
 
   void Free() {
-    const uint64_t span = uint64_t{model.alignBytes} * model.chunks.size();
+    const uint64_t span = uint64_t{model.ChunkBytes()} * model.Chunks().size();
     uint32_t address = 0;
     switch (in.Below(5)) {
       case 0:
@@ -334,15 +227,15 @@ struct Harness {
       case 2:
         if (!history.empty()) address = history[in.Below(history.size())];
         break;
-      case 3: address = model.base + static_cast<uint32_t>(span == 0 ? 0 : in.Word() % span); break;
+      case 3: address = model.Base() + static_cast<uint32_t>(span == 0 ? 0 : in.Word() % span); break;
       default: break;  // 0, never an address
     }
     (in.Below(2) == 0 ? VHPDBGFree : VHPFree)(heap, address);
     fuzz::Trace("VHPFree(%#x)", address);
-    uint32_t freedSize = 0;
-    if (!ModelFree(address, &freedSize)) return;
+    const std::optional<uint32_t> freedSize = model.Free(address);
+    if (!freedSize) return;
     for (size_t i = 0; i < live.size(); ++i) {
-      if (live[i].address == address && live[i].size == freedSize) {
+      if (live[i].address == address && live[i].size == *freedSize) {
         live.erase(live.begin() + i);
         return;
       }
@@ -385,8 +278,5 @@ struct Harness {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Harness harness;
-  harness.in = fuzz::ByteReader{data, size};
-  harness.Run();
-  return 0;
+  return fuzz::RunInput<Harness>(data, size);
 }

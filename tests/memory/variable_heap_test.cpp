@@ -20,6 +20,7 @@
 #include "memory/variable_heap.h"
 #include "platform/general_heap.h"
 #include "test_support.h"
+#include "variable_heap_model.h"
 
 namespace {
 
@@ -550,100 +551,21 @@ TEST(VariableHeap, TheAddressIndexKeepsEveryEntryReachableThroughDeletions) {
 
 // ---- Randomized run against a model and the walk ------------------------------------
 
-// Best fit over the same chunks, as plainly as possible: a vector of blocks per chunk and
-// a stamp that tells which free block entered the free set last.
-class HeapModel {
- public:
-  HeapModel(uint32_t base, uint32_t chunkBytes, uint32_t chunkNum, uint32_t maxBlockNum)
-      : chunkBytes_(chunkBytes), chunkNum_(chunkNum) {
-    infoCapacity_ = PoolCapacity(maxBlockNum / 4, maxBlockNum);
-    linkCapacity_ = PoolCapacity(uint64_t{maxBlockNum} * 3 / 4, uint64_t{maxBlockNum} * 3);
-    for (uint32_t k = 0; k < chunkNum; ++k) chunks_.push_back({{base + k * chunkBytes, chunkBytes, false, ++clock_}});
-  }
+// The model lives in tests/support; it reports the heap's statuses.
+using tv::test::VariableHeapModel;
+static_assert(VariableHeapModel::kSizeAboveChunk == tv::kHeapSizeAboveChunk &&
+                  VariableHeapModel::kNoFit == tv::kHeapNoFit && VariableHeapModel::kNoRecord == tv::kHeapNoRecord,
+              "the model's statuses are the heap's");
 
-  Result Alloc(uint32_t size, bool checkSize) {
-    if (checkSize && size > chunkBytes_) return {0, tv::kHeapSizeAboveChunk};
-    Piece* best = nullptr;
-    size_t bestChunk = 0, bestIndex = 0;
-    for (size_t c = 0; c < chunks_.size(); ++c) {
-      for (size_t i = 0; i < chunks_[c].size(); ++i) {
-        Piece& p = chunks_[c][i];
-        if (p.inUse || p.size < size) continue;
-        if (best == nullptr || p.size < best->size || (p.size == best->size && p.stamp > best->stamp)) {
-          best = &p;
-          bestChunk = c;
-          bestIndex = i;
-        }
-      }
-    }
-    if (best == nullptr) return {0, tv::kHeapNoFit};
-    const uint32_t rest = best->size - size;
-    if (rest > 0) {
-      if (BlockCount() + 1 > infoCapacity_ || BlockCount() + 1 + 2 * chunkNum_ > linkCapacity_) {
-        best->stamp = ++clock_;  // back into the free set as its newest
-        return {0, tv::kHeapNoRecord};
-      }
-      const Piece restPiece{best->address + size, rest, false, ++clock_};
-      best->size = size;
-      best->inUse = true;
-      const uint32_t address = best->address;
-      chunks_[bestChunk].insert(chunks_[bestChunk].begin() + static_cast<long>(bestIndex) + 1, restPiece);
-      return {address, 0};
-    }
-    best->inUse = true;
-    return {best->address, 0};
+// The model's blocks in the form LayoutOf gives a heap's.
+Layout LayoutOf(const VariableHeapModel& model) {
+  Layout layout;
+  for (const auto& chunk : model.Chunks()) {
+    layout.emplace_back();
+    for (const auto& b : chunk) layout.back().push_back({b.address, b.size, b.inUse ? kInUse : kFree});
   }
-
-  // The first block in use at address; merges as the heap does.
-  void Free(uint32_t address) {
-    for (auto& chunk : chunks_) {
-      for (size_t i = 0; i < chunk.size(); ++i) {
-        if (chunk[i].address != address || !chunk[i].inUse) continue;
-        if (i + 1 < chunk.size() && !chunk[i + 1].inUse) {
-          chunk[i].size += chunk[i + 1].size;
-          chunk.erase(chunk.begin() + static_cast<long>(i) + 1);
-        }
-        if (i > 0 && !chunk[i - 1].inUse) {
-          chunk[i - 1].size += chunk[i].size;
-          chunk.erase(chunk.begin() + static_cast<long>(i));
-          --i;
-        }
-        chunk[i].inUse = false;
-        chunk[i].stamp = ++clock_;
-        return;
-      }
-    }
-  }
-
-  Layout Blocks() const {
-    Layout layout;
-    for (const auto& chunk : chunks_) {
-      layout.emplace_back();
-      for (const Piece& p : chunk) layout.back().push_back({p.address, p.size, p.inUse ? kInUse : kFree});
-    }
-    return layout;
-  }
-
- private:
-  struct Piece {
-    uint32_t address, size;
-    bool inUse;
-    uint64_t stamp;
-  };
-  static uint64_t PoolCapacity(uint64_t growNum, uint64_t maxNum) {
-    return growNum == 0 ? maxNum : maxNum / growNum * growNum;
-  }
-  uint64_t BlockCount() const {
-    uint64_t n = 0;
-    for (const auto& chunk : chunks_) n += chunk.size();
-    return n;
-  }
-
-  uint32_t chunkBytes_, chunkNum_;
-  uint64_t infoCapacity_ = 0, linkCapacity_ = 0;
-  uint64_t clock_ = 0;
-  std::vector<std::vector<Piece>> chunks_;
-};
+  return layout;
+}
 
 TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
   struct Config {
@@ -660,8 +582,8 @@ TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
     Heap walked(cfg.base, cfg.mass, cfg.maxBlockNum, cfg.unitSize, cfg.alignUnitNum);
     ASSERT_EQ(indexed.initialised, 1u);
     const CHeap& h = *indexed.handle;
-    HeapModel model(h.dwBaseAddress, h.dwAlignBytes, h.dwChunkNum, cfg.maxBlockNum);
-    ASSERT_EQ(indexed.Blocks(), model.Blocks());
+    VariableHeapModel model(h.dwBaseAddress, h.dwAlignBytes, h.dwChunkNum, cfg.maxBlockNum);
+    ASSERT_EQ(indexed.Blocks(), LayoutOf(model));
 
     std::mt19937 random(1234 + cfg.maxBlockNum);
     const uint32_t chunkBytes = h.dwAlignBytes;
@@ -674,7 +596,8 @@ TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
       if (choice < 5 || live.empty()) {
         const uint32_t size = random() % 4 == 0 ? random() % (chunkBytes + 8) : sizes[random() % std::size(sizes)];
         const bool checkSize = random() % 2 == 0;
-        const Result want = model.Alloc(size, checkSize);
+        const VariableHeapModel::Result modelled = model.Alloc(size, checkSize);
+        const Result want{modelled.address, modelled.status};
         ASSERT_EQ(indexed.Alloc(size, checkSize), want) << "step " << step << " size " << size;
         ASSERT_EQ(walked.Alloc(size, checkSize), want) << "step " << step;
         if (want.status == 0) live.push_back(want.address);
@@ -695,7 +618,7 @@ TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
         indexed.Free(address);
         tv::VarHeapFreeBlock(walked.handle, tv::VarHeapFindBlockByWalk(walked.handle, address));
       }
-      ASSERT_EQ(indexed.Blocks(), model.Blocks()) << "step " << step;
+      ASSERT_EQ(indexed.Blocks(), LayoutOf(model)) << "step " << step;
       ASSERT_EQ(Describe(indexed.handle), Describe(walked.handle)) << "step " << step;
       if (step % 16 == 0) {
         CheckInvariants(indexed.handle);

@@ -4,6 +4,7 @@
 // whole content in bucket order, each bucket newest first.
 #include <algorithm>
 
+#include "pool_capacity.h"
 #include "stress.h"
 
 namespace stress {
@@ -16,11 +17,6 @@ struct QuickEntry {
   uintptr_t item;
   QBH_ENTRY* handle;
 };
-
-uint32_t GrowthCapacity(uint32_t maxNum) {
-  const uint32_t step = maxNum / 4 == 0 ? 1 : maxNum / 4;
-  return maxNum / step * step;
-}
 
 class QuickHashFamily : public Family {
  public:
@@ -65,13 +61,8 @@ class QuickHashFamily : public Family {
       if (buckets_ != 0) ExpectEq("a second initialisation is refused", 0u, QBHInitialize(hash_, 5, 5));
     } else {
       OpScope scope("QBHGetAllItem, short");
-      const uint32_t maxNum = r.Below(static_cast<uint32_t>(entries_.size()) + 1);
-      std::vector<uintptr_t> items(maxNum + 1, 0);
-      const uint32_t n = QBHGetAllItem(hash_, items.data(), maxNum);
-      std::vector<uintptr_t> expected = AllItems();
-      expected.resize(std::min<size_t>(expected.size(), maxNum));
-      items.resize(n);
-      ExpectEq("the first items in bucket order", expected, items);
+      ExpectFirstItems(AllItems(), r.Below(static_cast<uint32_t>(entries_.size()) + 1),
+                       [&](uintptr_t* items, uint32_t maxNum) { return QBHGetAllItem(hash_, items, maxNum); });
     }
     CheckAll();
   }
@@ -91,7 +82,7 @@ class QuickHashFamily : public Family {
     buckets_ = r.Range(1, 17);
     const uint32_t maxNum = r.OneIn(12) ? 0 : SmallCapacity(48);
     fillPercent_ = FillPercent();
-    capacity_ = maxNum == 0 ? 0 : GrowthCapacity(maxNum);
+    capacity_ = static_cast<uint32_t>(tv::test::QuarterStepPoolCapacity(maxNum));
     OpScope scope("QBHInitialize(" + std::to_string(buckets_) + ", " + std::to_string(maxNum) + ")");
     ExpectEq("initialisation", maxNum == 0 ? 0u : 1u, QBHInitialize(hash_, buckets_, maxNum));
     // Keys that crowd into few buckets and keys from anywhere.
@@ -174,15 +165,7 @@ class QuickHashFamily : public Family {
   }
 
   std::vector<uintptr_t> AllItems() const {
-    std::vector<const QuickEntry*> order;
-    for (const QuickEntry& e : entries_) order.push_back(&e);
-    std::sort(order.begin(), order.end(), [&](const QuickEntry* a, const QuickEntry* b) {
-      const uint32_t ba = a->key % buckets_, bb = b->key % buckets_;
-      return ba != bb ? ba < bb : a->seq > b->seq;
-    });
-    std::vector<uintptr_t> items;
-    for (const QuickEntry* e : order) items.push_back(e->item);
-    return items;
+    return ItemsInBucketOrder(entries_, [&](const QuickEntry& e) { return e.key % buckets_; });
   }
 
   void CheckAll() {

@@ -5,6 +5,7 @@
 // of a double free.
 #include <map>
 
+#include "pool_capacity.h"
 #include "stress.h"
 
 namespace stress {
@@ -80,7 +81,7 @@ class StaticPoolFamily : public Family {
     m.fillPercent = FillPercent();
     const uint32_t maxNum = SmallCapacity(64);
     const uint32_t growNum = r.OneIn(4) ? 0 : r.Range(1, maxNum);
-    m.capacity = growNum == 0 ? maxNum : maxNum / growNum * growNum;
+    m.capacity = static_cast<uint32_t>(tv::test::PoolCapacity(growNum, maxNum));
     OpScope scope("InitializeStaticMemoryPool(size " + std::to_string(m.blockSize) + ", grow " +
                   std::to_string(growNum) + ", max " + std::to_string(maxNum) + ")");
     ExpectEq("initialisation succeeds", 1u, InitializeStaticMemoryPool(m.pool, m.blockSize, growNum, maxNum));

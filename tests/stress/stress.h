@@ -3,6 +3,7 @@
 // every family implements.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -128,6 +129,34 @@ inline uint32_t FillPercent() { return Random().Range(30, 80); }
 // A value that fills the whole word on every target and differs for every n.
 inline uintptr_t DistinctWord(uint64_t n) {
   return static_cast<uintptr_t>((n + 1) * 0x9E3779B97F4A7C15ull ^ 0x5A5A000000000000ull);
+}
+
+// ---- The two bucket hashes ------------------------------------------------------------
+
+// Their whole content as their item listing gives it: bucket by bucket, each bucket newest
+// first. An entry has its insertion number in seq and its item in item; bucketOf tells
+// its bucket.
+template <typename Entry, typename BucketOf>
+std::vector<uintptr_t> ItemsInBucketOrder(const std::vector<Entry>& entries, BucketOf bucketOf) {
+  std::vector<const Entry*> order;
+  for (const Entry& e : entries) order.push_back(&e);
+  std::sort(order.begin(), order.end(), [&](const Entry* a, const Entry* b) {
+    const uint32_t ba = bucketOf(*a), bb = bucketOf(*b);
+    return ba != bb ? ba < bb : a->seq > b->seq;
+  });
+  std::vector<uintptr_t> items;
+  for (const Entry* e : order) items.push_back(e->item);
+  return items;
+}
+
+// An item listing cut short: list(buffer, maxNum) writes the first maxNum items and returns
+// how many it wrote, which must be the first of all.
+template <typename List>
+void ExpectFirstItems(std::vector<uintptr_t> all, uint32_t maxNum, List list) {
+  std::vector<uintptr_t> items(maxNum + 1, 0);
+  items.resize(list(items.data(), maxNum));
+  all.resize(std::min<size_t>(all.size(), maxNum));
+  ExpectEq("the first items in bucket order", all, items);
 }
 
 // One family of the library driven against its model. Step picks an operation, runs it

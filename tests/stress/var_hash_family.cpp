@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pool_capacity.h"
 #include "stress.h"
 
 namespace stress {
@@ -24,11 +25,6 @@ struct VarEntry {
   uintptr_t item;
   VBH_ENTRY* handle;
 };
-
-uint32_t GrowthCapacity(uint32_t maxNum) {
-  const uint32_t step = maxNum / 4 == 0 ? 1 : maxNum / 4;
-  return maxNum / step * step;
-}
 
 // The bucket hash as the header defines it: the odd first byte, then a 16-bit pair, then
 // 32-bit words, all little-endian and ORed together.
@@ -105,12 +101,8 @@ class VarHashFamily : public Family {
       if (buckets_ != 0) ExpectEq("a second initialisation is refused", 0u, VBHInitialize(hash_, 3, 3, 3));
     } else {
       OpScope scope("VBHGetAllItem, short");
-      const uint32_t maxNum = r.Below(static_cast<uint32_t>(entries_.size()) + 1);
-      std::vector<uintptr_t> items(maxNum + 1, 0);
-      items.resize(VBHGetAllItem(hash_, items.data(), maxNum));
-      std::vector<uintptr_t> expected = AllItems();
-      expected.resize(std::min<size_t>(expected.size(), maxNum));
-      ExpectEq("the first items in bucket order", expected, items);
+      ExpectFirstItems(AllItems(), r.Below(static_cast<uint32_t>(entries_.size()) + 1),
+                       [&](uintptr_t* items, uint32_t maxNum) { return VBHGetAllItem(hash_, items, maxNum); });
     }
     CheckAll();
   }
@@ -192,7 +184,7 @@ class VarHashFamily : public Family {
     maxKeyLength_ = r.Range(1, 20);
     const uint32_t maxNum = r.OneIn(12) ? 0 : SmallCapacity(40);
     fillPercent_ = FillPercent() + 15;  // deletes by key take many at once
-    capacity_ = maxNum == 0 ? 0 : GrowthCapacity(maxNum);
+    capacity_ = static_cast<uint32_t>(tv::test::QuarterStepPoolCapacity(maxNum));
     OpScope scope("VBHInitialize(" + std::to_string(buckets_) + ", " + std::to_string(maxKeyLength_) + ", " +
                   std::to_string(maxNum) + ")");
     ExpectEq("initialisation", maxNum == 0 ? 0u : 1u, VBHInitialize(hash_, buckets_, maxKeyLength_, maxNum));
@@ -359,15 +351,7 @@ class VarHashFamily : public Family {
   }
 
   std::vector<uintptr_t> AllItems() const {
-    std::vector<const VarEntry*> order;
-    for (const VarEntry& e : entries_) order.push_back(&e);
-    std::sort(order.begin(), order.end(), [&](const VarEntry* a, const VarEntry* b) {
-      const uint32_t ba = KeyHash(a->key) % buckets_, bb = KeyHash(b->key) % buckets_;
-      return ba != bb ? ba < bb : a->seq > b->seq;
-    });
-    std::vector<uintptr_t> items;
-    for (const VarEntry* e : order) items.push_back(e->item);
-    return items;
+    return ItemsInBucketOrder(entries_, [&](const VarEntry& e) { return KeyHash(e.key) % buckets_; });
   }
 
   void CheckAll() {

@@ -1,137 +1,15 @@
-// Variable heap against a best-fit model over the same chunks: a vector of blocks per chunk
-// and a stamp that tells which free block entered the free set last. Checks: the address
-// and status of every allocation (no fit, size above the chunk, no record for a split),
-// frees that merge or change nothing, and now and then the whole layout through the leak
-// report.
-#include <cinttypes>
-
+// Variable heap against the best-fit model of tests/support over the same chunks. Checks:
+// the address and status of every allocation (no fit, size above the chunk, no record for a
+// split), frees that merge or change nothing, and now and then the whole layout through
+// the leak report.
+#include "variable_heap_model.h"
 #include "stress.h"
 
 namespace stress {
 
 namespace {
 
-struct Piece {
-  uint32_t address, size;
-  bool inUse;
-  uint64_t stamp;
-};
-
-struct AllocResult {
-  uint32_t address, status;
-};
-
-uint64_t PoolCapacity(uint64_t growNum, uint64_t maxNum) { return growNum == 0 ? maxNum : maxNum / growNum * growNum; }
-
-class HeapModel {
- public:
-  HeapModel() = default;
-  HeapModel(uint32_t base, uint32_t chunkBytes, uint32_t chunkNum, uint32_t maxBlockNum)
-      : chunkBytes_(chunkBytes), chunkNum_(chunkNum) {
-    infoCapacity_ = PoolCapacity(maxBlockNum / 4, maxBlockNum);
-    linkCapacity_ = PoolCapacity(uint64_t{maxBlockNum} * 3 / 4, uint64_t{maxBlockNum} * 3);
-    // The highest chunk serves first: it enters the free set last.
-    for (uint32_t k = 0; k < chunkNum; ++k) chunks_.push_back({{base + k * chunkBytes, chunkBytes, false, ++clock_}});
-  }
-
-  AllocResult Alloc(uint32_t size, bool checkSize) {
-    if (checkSize && size > chunkBytes_) return {0, 1};
-    Piece* best = nullptr;
-    size_t bestChunk = 0, bestIndex = 0;
-    for (size_t c = 0; c < chunks_.size(); ++c) {
-      for (size_t i = 0; i < chunks_[c].size(); ++i) {
-        Piece& p = chunks_[c][i];
-        if (p.inUse || p.size < size) continue;
-        if (best == nullptr || p.size < best->size || (p.size == best->size && p.stamp > best->stamp)) {
-          best = &p;
-          bestChunk = c;
-          bestIndex = i;
-        }
-      }
-    }
-    if (best == nullptr) return {0, 2};
-    const uint32_t rest = best->size - size;
-    if (rest == 0) {
-      best->inUse = true;
-      return {best->address, 0};
-    }
-    if (BlockCount() + 1 > infoCapacity_ || BlockCount() + 1 + 2 * chunkNum_ > linkCapacity_) {
-      best->stamp = ++clock_;  // stays free, as the newest of its size
-      return {0, 4};
-    }
-    const Piece restPiece{best->address + size, rest, false, ++clock_};
-    best->size = size;
-    best->inUse = true;
-    const uint32_t address = best->address;
-    chunks_[bestChunk].insert(chunks_[bestChunk].begin() + static_cast<long>(bestIndex) + 1, restPiece);
-    return {address, 0};
-  }
-
-  // The first block in use at the address (size-0 blocks there come first); merges with
-  // free neighbours in its chunk. Any other address changes nothing.
-  void Free(uint32_t address) {
-    for (auto& chunk : chunks_) {
-      for (size_t i = 0; i < chunk.size(); ++i) {
-        if (chunk[i].address != address || !chunk[i].inUse) continue;
-        if (i + 1 < chunk.size() && !chunk[i + 1].inUse) {
-          chunk[i].size += chunk[i + 1].size;
-          chunk.erase(chunk.begin() + static_cast<long>(i) + 1);
-        }
-        if (i > 0 && !chunk[i - 1].inUse) {
-          chunk[i - 1].size += chunk[i].size;
-          chunk.erase(chunk.begin() + static_cast<long>(i));
-          --i;
-        }
-        chunk[i].inUse = false;
-        chunk[i].stamp = ++clock_;
-        return;
-      }
-    }
-  }
-
-  // The leak report as the header words it: highest chunk first, ascending addresses.
-  std::string LeakReport() const {
-    std::string text = "Begin LeakCheck\n";
-    bool listed = false;
-    for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
-      for (const Piece& p : *chunk) {
-        if (p.size == chunkBytes_) continue;
-        char line[96];
-        std::snprintf(line, sizeof line, "heap block not freed!!! address: %" PRIX32 " , size : %d \n", p.address,
-                      static_cast<int>(p.size));
-        text += line;
-        listed = true;
-      }
-    }
-    text += "End LeakCheck\n";
-    if (listed) text += "Leak\r\n";
-    return text;
-  }
-
-  std::vector<uint32_t> UsedAddresses() const {
-    std::vector<uint32_t> addresses;
-    for (const auto& chunk : chunks_) {
-      for (const Piece& p : chunk) {
-        if (p.inUse) addresses.push_back(p.address);
-      }
-    }
-    return addresses;
-  }
-
-  uint32_t ChunkBytes() const { return chunkBytes_; }
-
- private:
-  uint64_t BlockCount() const {
-    uint64_t n = 0;
-    for (const auto& chunk : chunks_) n += chunk.size();
-    return n;
-  }
-
-  uint32_t chunkBytes_ = 0, chunkNum_ = 0;
-  uint64_t infoCapacity_ = 0, linkCapacity_ = 0;
-  uint64_t clock_ = 0;
-  std::vector<std::vector<Piece>> chunks_;  // lowest chunk first
-};
+using tv::test::VariableHeapModel;
 
 class VariableHeapFamily : public Family {
  public:
@@ -182,7 +60,7 @@ class VariableHeapFamily : public Family {
                   std::to_string(maxBlockNum) + ", unit " + std::to_string(unitSize) + ", align units " +
                   std::to_string(alignUnitNum) + ")");
     ExpectEq("initialisation", 1u, VHPInitialize(heap_, base, mass, maxBlockNum, unitSize, alignUnitNum, 7));
-    model_ = HeapModel(takenBase, takenChunkBytes, takenChunkNum, maxBlockNum);
+    model_ = VariableHeapModel(takenBase, takenChunkBytes, takenChunkNum, maxBlockNum);
     unit_ = unit;
   }
 
@@ -211,7 +89,7 @@ class VariableHeapFamily : public Family {
                            : VHPDBGAlloc(heap_, statusAddress, size, checkSize);
     }
     OpScope scope("VHPAlloc(" + std::to_string(size) + (checkSize ? ", check size)" : ")"));
-    const AllocResult expected = model_.Alloc(size, checkSize);
+    const VariableHeapModel::Result expected = model_.Alloc(size, checkSize);
     ExpectEq("address", expected.address, address);
     if (statusAddress != nullptr) ExpectEq("status", expected.status, status);
   }
@@ -243,7 +121,7 @@ class VariableHeapFamily : public Family {
   }
 
   CHeap* heap_ = nullptr;
-  HeapModel model_;
+  VariableHeapModel model_;
   uint32_t unit_ = 1;
 };
 
