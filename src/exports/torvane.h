@@ -1,32 +1,126 @@
 /*
- * torvane.h - the public interface of the Torvane support library.
+ * torvane.h - the public interface of the Torvane support library, and its manual.
  *
  * One flat C interface for a real-time engine: fixed-size block pools, containers,
- * geometry, image and text helpers. Usable from C (C11) and C++.
+ * geometry, image and text helpers. Usable from C (C11) and C++. This file declares every
+ * exported function; the module definition torvane.def and scripts/check-exports follow
+ * its list. The types the functions take (object handles, byte-exact records, callback
+ * types) are declared in torvane_types.h, included below.
  *
- * Conventions that hold for every function below:
- *  - Objects are created by the family's create function (all fields zero), initialised
- *    once, used, and released by the family's release function. A handle is the object's
- *    address and is passed first.
- *  - Results: 1 for success and 0 for failure; null for "no object/entry/item".
+ * ==== Contents ===========================================================================
+ *
+ *   family                                 names                           source (under src/)
+ *   diagnostics and profiling              BeginAnalyze, EndAnalyze,       diag/diag.cpp
+ *                                          GetEIP
+ *   static memory pool                     LAL, *StaticMemoryPool          memory/static_pool.cpp
+ *   resource cache pool                    RCP, CreateResourcePool         memory/resource_cache.cpp
+ *   index creator                          IC                              memory/index_creator.cpp
+ *   variable heap                          VHP                             memory/variable_heap.cpp,
+ *                                                                          memory/heap_address_index.cpp
+ *   quick bucket hash (32-bit keys)        QBH, QBDeleteAll                containers/int_key_hash.cpp
+ *   variable-key bucket hash (byte keys)   VBH                             containers/byte_key_hash.cpp
+ *     the chains of both hashes                                            containers/bucket_chain.h
+ *   item table                             IT                              containers/item_table.cpp
+ *   typed item queue                       *ItemQueue, BeginInitialize,    containers/item_queue.cpp
+ *                                          SetType, EndInitialize,
+ *                                          PushItem, GetItem*,
+ *                                          ResetReadPosition, Clear
+ *   keyed search tree                      BSAE                            containers/search_tree.cpp
+ *   deferred call queue                    DPCQ                            containers/deferred_calls.cpp
+ *   sorts and sort links                   QSort*, *SortLink               containers/sort.cpp
+ *   geometry parts (no prefix)                                             geometry/
+ *     scalar math                          Sin, Cos, ASin, ACos, IsValid*, scalar_math.cpp
+ *                                          CalcDistance, Calc*Angle
+ *     vector and matrix operations         none (used by the parts below)  math_ops.cpp
+ *     bulk transforms                      Transform*                      bulk_transforms.cpp
+ *     rotations and quaternions            SetRotationMatrix, Quaternion*, rotations.cpp
+ *                                          MatrixFromQuaternion, ResetTM,
+ *                                          ConvertFromTo2YPR,
+ *                                          RotatePositionWithPivot
+ *     view volumes, projection matrices    MakeViewVolume*, Set*Matrix     view_volume.cpp
+ *     plane tests, view-volume clipping    ComparePlane, IsCollision*,     culling.cpp
+ *                                          DistanceFromSphereAndPlane,
+ *                                          Clip*
+ *     bounding meshes and boxes            CalcBoundingMesh, ...           bounding_mesh.cpp
+ *     ray picking and intersection         CalcRay, IntersectTriangle, ... picking.cpp
+ *   still to come (no source yet): skinning, face lists, images, TGA and JPEG writers, text
+ *   helpers
+ *
+ * Functions that several families share are one function under several names, defined in
+ * src/exports/shared.cpp: QBHGetMaxBucketNum = VBHGetMaxBucketNum = ITGetItemNum (the
+ * object's third field), ITCreate = CreateResourcePool (a five-field object), ICCreate =
+ * DPCQCreate (a six-field object).
+ *
+ * ==== Rules that hold for every object ==================================================
+ *
+ * The memory and container families, from the static memory pool to the deferred call
+ * queue, each keep their state in an object: the family's create function makes it, its
+ * initialise function sets it up, the other functions use it, and its release function frees
+ * it. The object's address is its handle and is passed first. Records the caller owns
+ * (ANALYZE_INFO, sort arrays and links, geometry records) are not objects.
+ *
+ *  - Create gives a new object with every field zero, or null when memory runs out.
+ *  - Before it is initialised, an object acts as one with room for nothing: adds and
+ *    allocations fail, lookups find nothing, counts are 0.
+ *  - Initialise once. A second initialisation of an object that the first one set up is
+ *    refused: it returns 0 and leaves the object exactly as it was, contents included. An
+ *    initialisation that set nothing up (refused, out of memory, or a size of 0 where the
+ *    family accepts one) leaves the object as created, and it may be initialised again.
+ *    Where a failed initialisation still counts as the one initialisation:
+ *      static memory pool: once it holds a reservation (a second reservation or the first
+ *        commit failed);
+ *      quick and variable-key bucket hashes: once the buckets are attached (the entry pool
+ *        failed);
+ *      variable heap: once its record pools exist, which is every initialisation that does
+ *        not run out of memory at once; the heap then stays empty until it is released.
+ *    The typed item queue is set up by three calls: BeginInitialize succeeds once; SetType
+ *    may define a type again until EndInitialize succeeds; a second EndInitialize returns
+ *    the buffer the first one made.
+ *  - After initialisation no object takes anything from the general heap: the pools, and the
+ *    families built on them, grow only by committing pages of the address space they
+ *    reserved at initialisation.
+ *  - Release frees the object and all it holds, whether it was initialised or not (an
+ *    object never initialised is simply freed). The handle and everything the object handed
+ *    out (blocks, entries, containers, indices, addresses) are invalid from then on.
+ *  - A null handle is refused: nothing happens, and the result is the function's failure
+ *    value (0, null; ITAddItem's 0xFFFFFFFF). This holds for every function that takes an
+ *    object handle. Entry handles (QBH_ENTRY, VBH_ENTRY, RCP_ENTRY, ITEM_CONTAINER) and all
+ *    other pointers are checked only where a function says so; a handle of another family,
+ *    or one already released, is undefined.
+ *  - Threads: no function takes a lock. One object is used by one thread at a time;
+ *    different objects may be used on different threads at once, since objects share no
+ *    state. Callbacks run on the thread of the call that makes them, before it returns.
+ *  - Results: 1 for success and 0 for failure; null for "no object, block, entry or item";
+ *    counts, indices and sizes as unsigned 32-bit values. Exceptions are stated where they
+ *    occur: ITAddItem gives 0xFFFFFFFF for no index, VHPAlloc the address 0 for no block,
+ *    and lookups that return an item give 0 for none.
+ *  - Misuse that a function reports (its comment gives the line) is written as one line to
+ *    the debugger channel (standard error outside Windows) and stops an attached debugger.
+ *    A report never ends the program.
+ *
+ * ==== Calling conventions, sizes and callbacks ===========================================
+ *
  *  - On 32-bit x86 every export is stdcall (the callee pops its arguments), except
  *    BeginAnalyze and EndAnalyze, which are cdecl. On x86-64 the platform's one convention
- *    applies. Records that callers lay out byte for byte are declared here and their
- *    32-bit layouts are checked at compile time.
+ *    applies. On Windows the DLL exports the decorated stdcall names (_LALAlloc@4) that the
+ *    module definition torvane.def lists.
  *  - On x86-64, values that callers may use to carry their own pointers (items, resource
- *    values, callback arguments, code addresses) are pointer-sized (uintptr_t).
- *  - No function takes a lock. One object is used by one thread at a time.
- *  - On Windows the DLL exports decorated stdcall names (_LALAlloc@4); the module
- *    definition torvane.def lists them all.
+ *    values and load parameters, callback arguments, deferred-call arguments and results,
+ *    code addresses) are pointer-sized (uintptr_t). Keys, counts, indices, sizes and the
+ *    variable heap's addresses are 32-bit on every target.
+ *  - Records that callers lay out or read byte for byte are in torvane_types.h, with their
+ *    layouts checked at compile time.
+ *  - Callbacks: the resource cache's load and unload functions (RCP_LOAD_FUNC,
+ *    RCP_UNLOAD_FUNC) and VBHDeleteWithKey's callback (VBH_DELETE_CALLBACK) are cdecl on
+ *    32-bit x86. Queued deferred calls (DPC_FUNCTION) are stdcall there, and cdecl
+ *    functions of the same parameters serve as well. Their arguments, and the results of
+ *    load functions and queued calls, are pointer-sized. What a callback may do with the
+ *    object that calls it is in that family's section.
  */
 #ifndef TORVANE_H
 #define TORVANE_H
 
-#include <stddef.h>
-#include <stdint.h>
-#ifndef __cplusplus
-#include <assert.h> /* static_assert in C11 */
-#endif
+#include "torvane_types.h"
 
 #if defined(_WIN32)
 #define TORVANE_API
@@ -34,46 +128,11 @@
 #define TORVANE_API __attribute__((visibility("default")))
 #endif
 
-#if defined(_MSC_VER) && defined(_M_IX86)
-#define TORVANE_CALL __stdcall
-#define TORVANE_CDECL __cdecl
-#elif defined(__i386__)
-#define TORVANE_CALL __attribute__((stdcall))
-#define TORVANE_CDECL __attribute__((cdecl))
-#else
-#define TORVANE_CALL
-#define TORVANE_CDECL
-#endif
-
-#if defined(__i386__) || defined(_M_IX86)
-#define TORVANE_32BIT 1
-#endif
-
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* ==== Diagnostics and profiling ========================================================== */
-
-/*
- * ANALYZE_INFO: timing record owned by the caller, zero-filled before first use.
- * 28 bytes on every target, no padding.
- */
-#pragma pack(push, 4)
-typedef struct ANALYZE_INFO {
-    uint64_t qwStartCount;      /* cycle counter stored by BeginAnalyze */
-    uint64_t qwElapsedCount;    /* cycles from the last BeginAnalyze to the last EndAnalyze */
-    uint32_t dwWindowStartTick; /* millisecond tick at which the current one-second window began */
-    uint32_t dwCallNum;         /* EndAnalyze calls counted in the current window */
-    uint32_t dwCallsPerSecond;  /* dwCallNum of the last window that closed */
-} ANALYZE_INFO;
-#pragma pack(pop)
-
-static_assert(sizeof(ANALYZE_INFO) == 28, "ANALYZE_INFO is 28 bytes");
-static_assert(offsetof(ANALYZE_INFO, qwElapsedCount) == 8, "ANALYZE_INFO layout");
-static_assert(offsetof(ANALYZE_INFO, dwWindowStartTick) == 16, "ANALYZE_INFO layout");
-static_assert(offsetof(ANALYZE_INFO, dwCallNum) == 20, "ANALYZE_INFO layout");
-static_assert(offsetof(ANALYZE_INFO, dwCallsPerSecond) == 24, "ANALYZE_INFO layout");
 
 /* Stores the cycle counter in qwStartCount. */
 TORVANE_API void TORVANE_CDECL BeginAnalyze(ANALYZE_INFO* pInfo);
@@ -94,12 +153,9 @@ TORVANE_API void TORVANE_CALL GetEIP(uintptr_t* pdwEIP);
 /*
  * Fixed-size blocks over one reserved range of address space, committed in whole growth
  * steps and never moved. Allocation and release are a few pointer moves; the free list is
- * a stack (the block freed last is handed out next). Nothing is taken from the general heap
- * after initialisation.
+ * a stack (the block freed last is handed out next).
  */
-typedef struct CStaticMemoryPool CStaticMemoryPool;
 
-/* A new pool with every field zero, or null when memory runs out. */
 TORVANE_API CStaticMemoryPool* TORVANE_CALL CreateStaticMemoryPool(void);
 
 /*
@@ -108,29 +164,25 @@ TORVANE_API CStaticMemoryPool* TORVANE_CALL CreateStaticMemoryPool(void);
  * A commit is charged to the system at once (and fails, refusing the step, when the system
  * cannot back it), but a step's pages are written only as its blocks are first handed out.
  * Growth is in whole steps only, so the pool holds at most the largest multiple of the
- * step that fits in dwMaxBlockNum. Returns 1 on success; 0 when a reservation or the first
- * commit fails, and when dwMaxBlockNum is 0.
- * A pool that already holds its reservations (a second initialisation) is left exactly
- * as it was and the call returns 0; a pool whose earlier initialisation reserved nothing
- * may be initialised again.
+ * step that fits in dwMaxBlockNum. Returns 0 when a reservation or the first commit fails,
+ * and when dwMaxBlockNum is 0.
  */
 TORVANE_API uint32_t TORVANE_CALL InitializeStaticMemoryPool(CStaticMemoryPool* pPool, uint32_t dwBlockSize,
                                                              uint32_t dwGrowNum, uint32_t dwMaxBlockNum);
 
-/* Frees both reserved ranges and the pool. Blocks still held become invalid. */
 TORVANE_API void TORVANE_CALL ReleaseStaticMemoryPool(CStaticMemoryPool* pPool);
 
 /*
- * A block of dwBlockSize bytes, or null when the pool is exhausted, uninitialised or null.
- * Blocks are pointer-aligned only when dwBlockSize is a multiple of the pointer size.
+ * A block of dwBlockSize bytes, or null when the pool is exhausted. Blocks are
+ * pointer-aligned only when dwBlockSize is a multiple of the pointer size.
  */
 TORVANE_API void* TORVANE_CALL LALAlloc(CStaticMemoryPool* pPool);
 
 /*
- * Returns a block to the pool. Null pool or block: nothing happens. With the block check
- * on, a block that is already free is reported ("Fail to LALFree,<slot> is invalid block")
- * and the pool is left unchanged. Freeing a block twice with the check off, or a pointer
- * from elsewhere, is undefined.
+ * Returns a block to the pool. A null block: nothing happens. With the block check on, a
+ * block that is already free is reported ("Fail to LALFree,<slot> is invalid block") and
+ * the pool is left unchanged. Freeing a block twice with the check off, or a pointer from
+ * elsewhere, is undefined.
  */
 TORVANE_API void TORVANE_CALL LALFree(CStaticMemoryPool* pPool, void* pBlock);
 
@@ -146,61 +198,27 @@ TORVANE_API uint32_t TORVANE_CALL LALGetAllocatedNum(CStaticMemoryPool* pPool);
 /* ==== Resource cache pool ================================================================ */
 
 /*
- * A bounded cache of loaded resources. The caller gives a load and an unload function;
- * each RCPAlloc loads one resource into an entry. When no entry is free, the cache first
- * unloads its most recently loaded resource (not the oldest) and reuses that entry.
- * Unloading an entry sets the caller's owner slot to 0, so the caller can tell that its
- * resource is gone. Entries come from a static memory pool set up at initialisation;
- * nothing is taken from the general heap afterwards. CResourcePool is opaque.
+ * A bounded cache of loaded resources (RCP_ENTRY records). The caller gives a load and an
+ * unload function; each RCPAlloc loads one resource into an entry. When no entry is free,
+ * the cache first unloads its most recently loaded resource (not the oldest) and reuses
+ * that entry. Unloading an entry sets the caller's owner slot to 0, so the caller can tell
+ * that its resource is gone. Entries come from a static memory pool set up at
+ * initialisation.
  * The load and unload functions may call RCPAlloc, RCPFree and RCPFreeAll on their own
  * cache (an unload that loads, while the cache is full, unloads the next newest entry), but
  * not RCPRelease. Every loaded resource is unloaded exactly once.
  */
-typedef struct CResourcePool CResourcePool;
 
-/* The three list words inside an entry. List pointers point at links, not entry starts. */
-typedef struct RCP_LINK {
-    struct RCP_LINK* pNewer;       /* link of the next newer entry; null for the newest */
-    struct RCP_ENTRY* pThisEntry;  /* the entry that holds this link */
-    struct RCP_LINK* pOlder;       /* link of the next older entry; null for the oldest */
-} RCP_LINK;
-
-/* One loaded resource, as RCPAlloc returns it: five words, 20 bytes on 32-bit x86. */
-typedef struct RCP_ENTRY {
-    uint32_t* pdwOwnerSlot; /* the caller's slot, set to 0 when this resource is unloaded */
-    RCP_LINK link;          /* the entry's place in the cache's newest-to-oldest list */
-    uintptr_t dwResource;   /* what the load function returned */
-} RCP_ENTRY;
-
-#ifdef TORVANE_32BIT
-static_assert(sizeof(RCP_LINK) == 12, "RCP_LINK is three 32-bit words");
-static_assert(sizeof(RCP_ENTRY) == 20, "RCP_ENTRY is five 32-bit words");
-static_assert(offsetof(RCP_ENTRY, link) == 4, "RCP_ENTRY layout");
-static_assert(offsetof(RCP_ENTRY, link) + offsetof(RCP_LINK, pThisEntry) == 8, "RCP_ENTRY layout");
-static_assert(offsetof(RCP_ENTRY, link) + offsetof(RCP_LINK, pOlder) == 12, "RCP_ENTRY layout");
-static_assert(offsetof(RCP_ENTRY, dwResource) == 16, "RCP_ENTRY layout");
-#endif
-
-/* The caller's functions, called as cdecl on 32-bit x86, on the thread of the cache call. */
-typedef uintptr_t (TORVANE_CDECL* RCP_LOAD_FUNC)(uintptr_t dwParam1, uintptr_t dwParam2, uintptr_t dwParam3,
-                                                 uintptr_t dwParam4);
-typedef void (TORVANE_CDECL* RCP_UNLOAD_FUNC)(uintptr_t dwResource);
-
-/*
- * A new cache with every field zero, or null when memory runs out. The same function as
- * ITCreate (both objects are five fields).
- */
+/* The same function as ITCreate (both objects are five fields). */
 TORVANE_API CResourcePool* TORVANE_CALL CreateResourcePool(void);
 
 /*
  * Stores the two functions and sets up the entry pool: room for dwMaxEntryNum entries,
  * committed dwMaxEntryNum / 4 + 1 at a time. Growth is in whole steps, so the cache holds
  * at most the largest multiple of that step within dwMaxEntryNum (78 for 100, 9 for 10, 4
- * for 5; exactly dwMaxEntryNum up to 3). Returns 1 on success.
+ * for 5; exactly dwMaxEntryNum up to 3).
  * Returns 0 and sets up nothing when dwMaxEntryNum is 0, when a function is null, or when
- * the entry pool cannot be created or initialised; RCPAlloc on such a cache returns null,
- * and it may be initialised again. A cache that is already initialised is left exactly as
- * it was and the call returns 0.
+ * the entry pool cannot be created or initialised.
  */
 TORVANE_API uint32_t TORVANE_CALL RCPInitialize(CResourcePool* pCache, uint32_t dwMaxEntryNum, RCP_LOAD_FUNC pfnLoad,
                                                 RCP_UNLOAD_FUNC pfnUnload);
@@ -211,8 +229,7 @@ TORVANE_API uint32_t TORVANE_CALL RCPInitialize(CResourcePool* pCache, uint32_t 
  * (may be null). Stores the entry through ppEntry when that is not null, and returns it.
  * The load result is stored as it comes; a failed load is not detected.
  * Returns null, without calling load and leaving *ppEntry untouched, when no entry can be
- * had and the cache is empty (maximum reached with nothing loaded, a failed commit, or a
- * cache that was never initialised).
+ * had and the cache is empty (maximum reached with nothing loaded, or a failed commit).
  */
 TORVANE_API RCP_ENTRY* TORVANE_CALL RCPAlloc(CResourcePool* pCache, uint32_t* pdwOwnerSlot, RCP_ENTRY** ppEntry,
                                              uintptr_t dwParam1, uintptr_t dwParam2, uintptr_t dwParam3,
@@ -229,7 +246,7 @@ TORVANE_API void TORVANE_CALL RCPFree(CResourcePool* pCache, RCP_ENTRY* pEntry);
 /* Unloads every entry, newest first, each once. An empty cache calls nothing. */
 TORVANE_API void TORVANE_CALL RCPFreeAll(CResourcePool* pCache);
 
-/* Unloads every entry as RCPFreeAll does, then frees the entry pool and the cache. Null does nothing. */
+/* Unloads every entry as RCPFreeAll does before it frees the cache. */
 TORVANE_API void TORVANE_CALL RCPRelease(CResourcePool* pCache);
 
 /* ==== Index creator ====================================================================== */
@@ -238,25 +255,19 @@ TORVANE_API void TORVANE_CALL RCPRelease(CResourcePool* pCache);
  * Small integer indices from 1 to a fixed maximum, handed out and taken back in constant
  * time. 0 is never handed out and stands for "no index". Returned indices queue up behind
  * those still waiting: a fresh creator hands out 1, 2, 3, ..., and an index freed just now
- * is the last to come back. Nothing is allocated after initialisation.
+ * is the last to come back.
  */
-typedef struct CIndexCreator CIndexCreator;
 
-/*
- * A new creator with every field zero, or null when memory runs out. The same function as
- * DPCQCreate (both objects are six fields).
- */
+/* The same function as DPCQCreate (both objects are six fields). */
 TORVANE_API CIndexCreator* TORVANE_CALL ICCreate(void);
 
 /*
- * Makes indices 1 to dwMaxIndexNum free. Returns 1 on success. A maximum of 0 allocates
- * nothing and returns 1; every ICAllocIndex then gives 0 (and the creator may be
- * initialised again). Returns 0 and leaves the creator as it was when its arrays cannot be
- * allocated, or when it is already initialised: its indices stay as they were.
+ * Makes indices 1 to dwMaxIndexNum free. A maximum of 0 sets nothing up and returns 1;
+ * every ICAllocIndex then gives 0. Returns 0 when the creator's arrays cannot be allocated.
  */
 TORVANE_API uint32_t TORVANE_CALL ICInitialize(CIndexCreator* pIC, uint32_t dwMaxIndexNum);
 
-/* The next free index, or 0 when every index is in use or the creator was never initialised. */
+/* The next free index, or 0 when every index is in use. */
 TORVANE_API uint32_t TORVANE_CALL ICAllocIndex(CIndexCreator* pIC);
 
 /*
@@ -268,7 +279,6 @@ TORVANE_API void TORVANE_CALL ICFreeIndex(CIndexCreator* pIC, uint32_t dwIndex);
 /* Indices in use. */
 TORVANE_API uint32_t TORVANE_CALL ICGetIndexNum(CIndexCreator* pIC);
 
-/* Frees the creator and its arrays. Null does nothing. */
 TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC);
 
 /* ==== Variable heap ====================================================================== */
@@ -280,15 +290,12 @@ TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC);
  * any other space. The range is cut into equal chunks of dwAlignBytes and a block never
  * spans two chunks. An allocation takes the low end of the best-fitting free block (the
  * smallest free size not below the request; among equal sizes the block freed or split
- * off last); a free merges the block with free neighbours in its chunk. After
- * initialisation nothing is taken from the general heap. A free finds its block through
- * an address index in constant time, not by walking the blocks; the rest of its cost is
- * the free-size tree's (an unbalanced binary tree over the distinct free sizes).
- * CHeap is opaque.
+ * off last); a free merges the block with free neighbours in its chunk. A free finds its
+ * block through an address index in constant time, not by walking the blocks; the rest of
+ * its cost is the free-size tree's (an unbalanced binary tree over the distinct free
+ * sizes).
  */
-typedef struct CHeap CHeap;
 
-/* A new heap with every field zero, or null when memory runs out. */
 TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);
 
 /*
@@ -313,8 +320,6 @@ TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);
  * Returns 0 with no chunk built when dwMassMemorySize is 2^31 or more, when the chunks
  * would reach past address 0xFFFFFFFF, or when the pools, the tree, the index or the
  * records for every chunk cannot be had (dwMaxBlockNum 0, or too small for the chunks).
- * Such a heap stays valid and empty; release it. A heap initialised before is left exactly
- * as it was, with its blocks, and the call returns 0.
  */
 TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAddress, uint32_t dwMassMemorySize,
                                                 uint32_t dwMaxBlockNum, uint32_t dwUnitSize, uint32_t dwAlignUnitNum,
@@ -322,7 +327,7 @@ TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAdd
 
 /*
  * A block of dwSize bytes: its address, or 0 on failure. *pdwError (when pdwError is not
- * null) receives on every call:
+ * null) receives the status of every call on a heap:
  *   0 success;
  *   1 bCheckSize is non-zero and dwSize > dwAlignBytes;
  *   2 no free block is large enough (always for dwSize of 2^31 or more, and without
@@ -369,7 +374,6 @@ TORVANE_API void TORVANE_CALL VHPHeapCheck(CHeap* pHeap);
  */
 TORVANE_API void TORVANE_CALL VHPLeakCheck(CHeap* pHeap);
 
-/* Frees the heap and all its records; addresses handed out become meaningless. Null does nothing. */
 TORVANE_API void TORVANE_CALL VHPReleaseHeap(CHeap* pHeap);
 
 /* ==== Quick bucket hash ================================================================== */
@@ -378,29 +382,22 @@ TORVANE_API void TORVANE_CALL VHPReleaseHeap(CHeap* pHeap);
  * 32-bit keys to items (values the caller may use for its own pointers) in a chained table
  * whose bucket count is fixed at initialisation; the bucket of a key is key mod bucket
  * count. A key may be stored any number of times; each chain keeps its newest entry
- * first. Entries come from a static memory pool of the hash's own, so nothing is taken
- * from the general heap after initialisation; an entry handle stays valid until the entry
- * is deleted. The hash copies the item only and never frees what it points to.
- * CQuickBucketHash and QBH_ENTRY are opaque.
+ * first. Entries (QBH_ENTRY) come from a static memory pool of the hash's own; an entry
+ * handle stays valid until the entry is deleted. The hash copies the item only and never
+ * frees what it points to.
  */
-typedef struct CQuickBucketHash CQuickBucketHash;
-typedef struct QBH_ENTRY QBH_ENTRY;
 
-/* A new hash with every field zero (no buckets), or null when memory runs out. */
 TORVANE_API CQuickBucketHash* TORVANE_CALL QBHCreate(void);
 
 /*
  * Allocates dwMaxBucketNum empty buckets and an entry pool for dwMaxItemNum entries,
  * committed in growth steps of dwMaxItemNum / 4. Growth is in whole steps only, so the
  * hash holds the largest multiple of the step that fits (1000 entries for 1000 or 1001,
- * 8 for 9; exactly dwMaxItemNum below 8). Returns 1 on success.
- * Returns 0 when the entry pool cannot reserve or commit its memory, and for a
- * dwMaxItemNum of 0; the buckets and the pool stay attached (every insert then fails)
- * and QBHRelease frees them.
+ * 8 for 9; exactly dwMaxItemNum below 8).
  * Returns 0 and sets up nothing for a dwMaxBucketNum of 0 or when the bucket array cannot
- * be allocated; the hash stays as created and may be initialised again.
- * A hash that already has its buckets (a second initialisation, even after a failed one)
- * is left exactly as it was, entries included, and the call returns 0.
+ * be allocated.
+ * Returns 0 with the buckets attached (every insert then fails; QBHRelease frees them)
+ * when the entry pool cannot reserve or commit its memory, and for a dwMaxItemNum of 0.
  */
 TORVANE_API uint32_t TORVANE_CALL QBHInitialize(CQuickBucketHash* hQBH, uint32_t dwMaxBucketNum,
                                                 uint32_t dwMaxItemNum);
@@ -408,7 +405,7 @@ TORVANE_API uint32_t TORVANE_CALL QBHInitialize(CQuickBucketHash* hQBH, uint32_t
 /*
  * Stores dwItem under dwKey in front of the key's other entries (no search for an equal
  * key) and returns the entry's handle. Returns null, changing nothing, when the pool has
- * no block left and on a hash without buckets. Note: the item comes before the key.
+ * no block left. Note: the item comes before the key.
  */
 TORVANE_API QBH_ENTRY* TORVANE_CALL QBHInsert(CQuickBucketHash* hQBH, uintptr_t dwItem, uint32_t dwKey);
 
@@ -416,14 +413,14 @@ TORVANE_API QBH_ENTRY* TORVANE_CALL QBHInsert(CQuickBucketHash* hQBH, uintptr_t 
  * Writes the items stored under dwKey, newest first, to pdwItems (at most dwMaxNum) and
  * returns how many it wrote. The handle of the last entry written is stored through
  * ppEntry (with dwMaxNum 1: the key's newest entry); when nothing is written, *ppEntry is
- * left as it was. ppEntry may be null. dwMaxNum 0 and a hash without buckets give 0.
+ * left as it was. ppEntry may be null. dwMaxNum 0 gives 0.
  */
 TORVANE_API uint32_t TORVANE_CALL QBHSelect(CQuickBucketHash* hQBH, QBH_ENTRY** ppEntry, uintptr_t* pdwItems,
                                             uint32_t dwMaxNum, uint32_t dwKey);
 
 /*
  * Removes the entry and returns its block to the pool; returns 1. Returns 0 and changes
- * nothing for a null handle, a pointer that is not an entry of this hash (another hash's
+ * nothing for a null entry, a pointer that is not an entry of this hash (another hash's
  * entry, for one), and an entry already deleted whose block has not been handed out
  * again. A stale handle whose block a later insert reused names that newer entry.
  */
@@ -434,17 +431,16 @@ TORVANE_API void TORVANE_CALL QBDeleteAll(CQuickBucketHash* hQBH);
 
 /*
  * Writes up to dwMaxNum items to pdwItems in bucket order, each bucket newest first, and
- * returns how many it wrote (0 on a hash without buckets).
+ * returns how many it wrote.
  */
 TORVANE_API uint32_t TORVANE_CALL QBHGetAllItem(CQuickBucketHash* hQBH, uintptr_t* pdwItems, uint32_t dwMaxNum);
 
 /*
- * The bucket count the hash was set up with; 0 while it has no buckets. The same function
- * as VBHGetMaxBucketNum and ITGetItemNum: it returns the third field of the object.
+ * The bucket count the hash was set up with. The same function as VBHGetMaxBucketNum and
+ * ITGetItemNum: it returns the third field of the object.
  */
 TORVANE_API uint32_t TORVANE_CALL QBHGetMaxBucketNum(CQuickBucketHash* hQBH);
 
-/* Frees every entry, the buckets, the pool and the hash. Null does nothing. */
 TORVANE_API void TORVANE_CALL QBHRelease(CQuickBucketHash* hQBH);
 
 /* ==== Variable-key bucket hash =========================================================== */
@@ -452,40 +448,27 @@ TORVANE_API void TORVANE_CALL QBHRelease(CQuickBucketHash* hQBH);
 /*
  * Byte-string keys of 1 to a fixed maximum length to items (values the caller may use for
  * its own pointers). Shaped like the quick bucket hash: fixed bucket count, chains newest
- * first, duplicate keys allowed, entries from a pool of the hash's own (nothing is taken
- * from the general heap after initialisation), handles valid until the entry is deleted.
+ * first, duplicate keys allowed, entries (VBH_ENTRY) from a pool of the hash's own, handles
+ * valid until the entry is deleted.
  * Each entry keeps a copy of its key; keys are equal when their lengths and bytes are
  * (zero bytes included, no terminator). The bucket of a key is h mod bucket count, where
  * h is the OR of: the first byte if the length is odd, then the next two bytes as a
  * little-endian 16-bit value if the remaining length has bit 1 set, then every following
  * little-endian 32-bit word. Keys whose words share most of their bits (text, random
  * bytes) therefore crowd into a few buckets and their lookups walk long chains; keys that
- * differ within one word spread well. CVarKeyBucketHash and VBH_ENTRY are opaque.
+ * differ within one word spread well.
  */
-typedef struct CVarKeyBucketHash CVarKeyBucketHash;
-typedef struct VBH_ENTRY VBH_ENTRY;
 
-/*
- * Called by VBHDeleteWithKey with the item of each entry it removes; cdecl on 32-bit x86
- * (the caller removes the argument). Its result, if any, is ignored.
- */
-typedef void(TORVANE_CDECL* VBH_DELETE_CALLBACK)(uintptr_t dwItem);
-
-/* A new hash with every field zero (no buckets), or null when memory runs out. */
 TORVANE_API CVarKeyBucketHash* TORVANE_CALL VBHCreate(void);
 
 /*
  * Allocates dwMaxBucketNum empty buckets and an entry pool for dwMaxItemNum entries with
  * room for keys of dwMaxKeyLength bytes, committed in growth steps of dwMaxItemNum / 4
- * (whole steps only, as for QBHInitialize: 1000 entries for 1001). Returns 1 on success.
- * Returns 0 when the entry pool cannot reserve or commit its memory, and for a
- * dwMaxItemNum of 0; the buckets and the pool stay attached (every insert then fails) and
- * VBHRelease frees them.
+ * (whole steps only, as for QBHInitialize: 1000 entries for 1001).
  * Returns 0 and sets up nothing for a dwMaxBucketNum of 0, for a dwMaxKeyLength too large
- * for one pool block, or when the bucket array cannot be allocated; the hash stays as
- * created and may be initialised again.
- * A hash that already has its buckets (a second initialisation, even after a failed one)
- * is left exactly as it was, entries included, and the call returns 0.
+ * for one pool block, or when the bucket array cannot be allocated.
+ * Returns 0 with the buckets attached (every insert then fails; VBHRelease frees them)
+ * when the entry pool cannot reserve or commit its memory, and for a dwMaxItemNum of 0.
  * Each entry takes a 16-byte header (32 bytes on x86-64) and dwMaxKeyLength bytes, rounded
  * up to a multiple of the pointer size, plus the pool's per-block overhead.
  */
@@ -495,16 +478,16 @@ TORVANE_API uint32_t TORVANE_CALL VBHInitialize(CVarKeyBucketHash* hVBH, uint32_
 /*
  * Stores dwItem under a copy of the dwKeyLength bytes at pKey, in front of the key's other
  * entries (no search for an equal key), and returns the entry's handle. Returns null,
- * changing nothing, for a key of length 0 or longer than dwMaxKeyLength, when the pool has
- * no block left, and on a hash without buckets (every key is too long for it).
+ * changing nothing, for a key of length 0 or longer than dwMaxKeyLength, and when the pool
+ * has no block left.
  */
 TORVANE_API VBH_ENTRY* TORVANE_CALL VBHInsert(CVarKeyBucketHash* hVBH, uintptr_t dwItem, const void* pKey,
                                               uint32_t dwKeyLength);
 
 /*
  * Writes the items stored under the key, newest first, to pdwItems (at most dwMaxNum) and
- * returns how many it wrote. A key of length 0 or longer than dwMaxKeyLength, dwMaxNum 0
- * and a hash without buckets give 0 (the key is not read).
+ * returns how many it wrote. A key of length 0 or longer than dwMaxKeyLength, and
+ * dwMaxNum 0, give 0 (the key is not read).
  */
 TORVANE_API uint32_t TORVANE_CALL VBHSelect(CVarKeyBucketHash* hVBH, uintptr_t* pdwItems, uint32_t dwMaxNum,
                                             const void* pKey, uint32_t dwKeyLength);
@@ -515,7 +498,7 @@ TORVANE_API VBH_ENTRY* TORVANE_CALL VBHGetSearchHandle(CVarKeyBucketHash* hVBH, 
 
 /*
  * Removes the entry and returns its block to the pool; returns 1. Returns 0 and changes
- * nothing for a null handle, a pointer that is not an entry of this hash (another hash's
+ * nothing for a null entry, a pointer that is not an entry of this hash (another hash's
  * entry, for one), and an entry already deleted whose block has not been handed out
  * again. A stale handle whose block a later insert reused names that newer entry.
  */
@@ -541,7 +524,7 @@ TORVANE_API void TORVANE_CALL VBHDeleteAll(CVarKeyBucketHash* hVBH);
 
 /*
  * Writes up to dwMaxNum items to pdwItems in bucket order, each bucket newest first, and
- * returns how many it wrote (0 on a hash without buckets).
+ * returns how many it wrote.
  */
 TORVANE_API uint32_t TORVANE_CALL VBHGetAllItem(CVarKeyBucketHash* hVBH, uintptr_t* pdwItems, uint32_t dwMaxNum);
 
@@ -551,10 +534,10 @@ TORVANE_API uint32_t TORVANE_CALL VBHGetAllItem(CVarKeyBucketHash* hVBH, uintptr
  */
 TORVANE_API void* TORVANE_CALL VBHGetKeyPtr(VBH_ENTRY* pEntry);
 
-/* The bucket count; 0 while the hash has no buckets. The same function as QBHGetMaxBucketNum. */
+/* The bucket count. The same function as QBHGetMaxBucketNum. */
 TORVANE_API uint32_t TORVANE_CALL VBHGetMaxBucketNum(CVarKeyBucketHash* hVBH);
 
-/* Frees every entry (no callbacks), the buckets, the pool and the hash. Null does nothing. */
+/* Frees every entry without callbacks. */
 TORVANE_API void TORVANE_CALL VBHRelease(CVarKeyBucketHash* hVBH);
 
 /* ==== Item table ========================================================================= */
@@ -565,29 +548,22 @@ TORVANE_API void TORVANE_CALL VBHRelease(CVarKeyBucketHash* hVBH);
  * constant time. The items in use are also kept packed at positions 0 to the item count
  * - 1 for ITGetItemSequential. Indices come from an index creator: a fresh table hands out
  * 0, 1, 2, ..., and after that the indices deleted earliest come back first. The table
- * copies the item only. Nothing is allocated after initialisation. CItemTable is opaque.
+ * copies the item only.
  */
-typedef struct CItemTable CItemTable;
 
-/*
- * A new table with every field zero (capacity 0), or null when memory runs out. The same
- * function as CreateResourcePool (both objects are five fields).
- */
+/* The same function as CreateResourcePool (both objects are five fields). */
 TORVANE_API CItemTable* TORVANE_CALL ITCreate(void);
 
 /*
- * Sets the capacity and allocates the slots, the packed list and the index creator.
- * Returns 1 on success; a capacity of 0 sets up nothing and returns 1 (every add then
- * fails, and the table may be initialised again). Returns 0, leaving the table at capacity
- * 0, when its arrays cannot be allocated. A table already initialised with a non-zero
- * capacity is left exactly as it was (items, indices and arrays) and the call returns 0.
+ * Sets the capacity and allocates the slots, the packed list and the index creator. A
+ * capacity of 0 sets nothing up and returns 1 (every add then fails). Returns 0, leaving
+ * the table at capacity 0, when its arrays cannot be allocated.
  */
 TORVANE_API uint32_t TORVANE_CALL ITInitialize(CItemTable* hIT, uint32_t dwMaxItemNum);
 
 /*
  * Stores dwItem (any value, 0 included) and returns its index, or 0xFFFFFFFF when the
- * table is full or was never initialised; nothing changes then.
- * The item takes the last position of the packed list.
+ * table is full; nothing changes then. The item takes the last position of the packed list.
  */
 TORVANE_API uint32_t TORVANE_CALL ITAddItem(CItemTable* hIT, uintptr_t dwItem);
 
@@ -595,8 +571,8 @@ TORVANE_API uint32_t TORVANE_CALL ITAddItem(CItemTable* hIT, uintptr_t dwItem);
  * Removes the item at dwItemIndex and returns 1; the item at the last packed position
  * moves into the removed item's position. Returns 0 and changes nothing when dwItemIndex
  * is not below the capacity, and also when it is below the capacity but not in use (for
- * example deleted twice); both are reported to the debugger channel as
- * "Fail to ITDeleteItem,<index> is invalid dwItemIndex" with a debugger breakpoint.
+ * example deleted twice); both are reported as "Fail to ITDeleteItem,<index> is invalid
+ * dwItemIndex".
  */
 TORVANE_API uint32_t TORVANE_CALL ITDeleteItem(CItemTable* hIT, uint32_t dwItemIndex);
 
@@ -609,7 +585,6 @@ TORVANE_API uintptr_t TORVANE_CALL ITGetItemSequential(CItemTable* hIT, uint32_t
 /* Items in use. The same function as QBHGetMaxBucketNum (the object's third field). */
 TORVANE_API uint32_t TORVANE_CALL ITGetItemNum(CItemTable* hIT);
 
-/* Frees the table, its arrays and its index creator. Null does nothing. */
 TORVANE_API void TORVANE_CALL ITRelease(CItemTable* hIT);
 
 /* ==== Typed item queue =================================================================== */
@@ -619,34 +594,32 @@ TORVANE_API void TORVANE_CALL ITRelease(CItemTable* hIT);
  * read back either one after another whatever their type (GetItemSeq), or as the n-th
  * item of a type (GetItem). The caller declares every type once (item size, most items,
  * and a 32-bit value of its own that comes back with every item of the type); the buffer
- * is then sized for every type at its maximum, and pushing, reading and clearing never
- * allocate. The queue copies the item bytes; the addresses it hands out point into its
- * buffer and stay valid until Clear or ReleaseItemQueue.
+ * is then sized for every type at its maximum. The queue copies the item bytes; the
+ * addresses it hands out point into its buffer and stay valid until Clear or
+ * ReleaseItemQueue.
  *
  * The buffer holds records back to back with no gap and no alignment: a 32-bit type
  * number in the machine's byte order, then the item's bytes. An item's address is its
  * record's start + 4, so items whose sizes are not multiples of 4 leave later items
- * unaligned. CItemQueue is opaque.
+ * unaligned.
  *
  * Calling order: CreateItemQueue, BeginInitialize, SetType for each type that is to hold
  * items, EndInitialize, then pushes, reads, resets and clears in any order,
  * ReleaseItemQueue.
  */
-typedef struct CItemQueue CItemQueue;
 
-/* A new queue with every field zero, or null when memory runs out. */
 TORVANE_API CItemQueue* TORVANE_CALL CreateItemQueue(void);
 
 /*
- * Sets the number of types, each undefined (room for no item). Returns 1. A queue that
- * already has its types (a second call) is left as it was and the call returns 0. Returns
- * 0, leaving the queue as created, when the type array cannot be allocated.
+ * Sets the number of types, each undefined (room for no item). Returns 0, changing
+ * nothing, once the queue has its types (a second call) or EndInitialize has made its
+ * buffer, and when the type array cannot be allocated.
  */
 TORVANE_API uint32_t TORVANE_CALL BeginInitialize(CItemQueue* hItemQueue, uint32_t dwTypeNum);
 
 /*
  * Defines type dwTypeIndex: items of dwItemSize bytes, at most dwMaxItemNum of them, and
- * dwUserValue returned with each. Returns 1; 0, changing nothing, when dwTypeIndex is not
+ * dwUserValue returned with each. Returns 0, changing nothing, when dwTypeIndex is not
  * below the type count, after EndInitialize (the buffer is already sized), or when the
  * type's pointer array cannot be allocated. Defining a type again before EndInitialize
  * replaces its earlier definition.
@@ -664,8 +637,8 @@ TORVANE_API void* TORVANE_CALL EndInitialize(CItemQueue* hItemQueue);
 
 /*
  * Copies dwItemSize bytes from pItemData into the buffer as the newest item of its type.
- * Returns 1; 0, changing nothing, when the type holds its maximum, was never defined, is
- * not below the type count, or EndInitialize has not succeeded.
+ * Returns 0, changing nothing, when the type holds its maximum, was never defined, is not
+ * below the type count, or EndInitialize has not succeeded.
  */
 TORVANE_API uint32_t TORVANE_CALL PushItem(CItemQueue* hItemQueue, uint32_t dwTypeIndex, const void* pItemData);
 
@@ -701,7 +674,6 @@ TORVANE_API void TORVANE_CALL ResetReadPosition(CItemQueue* hItemQueue);
  */
 TORVANE_API void TORVANE_CALL Clear(CItemQueue* hItemQueue);
 
-/* Frees the buffer, the types and the queue. Null does nothing. */
 TORVANE_API void TORVANE_CALL ReleaseItemQueue(CItemQueue* hItemQueue);
 
 /* ==== Keyed search tree ================================================================== */
@@ -710,50 +682,23 @@ TORVANE_API void TORVANE_CALL ReleaseItemQueue(CItemQueue* hItemQueue);
  * Items (values the caller may use for its own pointers) stored under unsigned 32-bit
  * keys, answering one question: which items lie under the smallest stored key that is not
  * below a given key. Any number of items may share a key; they hang in a list on the
- * key, newest first. A plain binary search tree without rebalancing: keys inserted in
- * ascending or descending order build a chain. All records come from arrays allocated at
- * initialisation; nothing is allocated afterwards. CKeyedSearchTree is opaque.
+ * key, newest first, and each is held by an ITEM_CONTAINER the caller may read. A plain
+ * binary search tree without rebalancing: keys inserted in ascending or descending order
+ * build a chain. All records come from arrays allocated at initialisation.
  */
-typedef struct CKeyedSearchTree CKeyedSearchTree;
-typedef struct KEY_NODE KEY_NODE; /* one per distinct key; internal */
 
-/*
- * ITEM_CONTAINER: one stored item, as BSAEInsertItem and BSAESearchItemContainer return
- * it. The caller may read it and follow pNext to every older item under the same key.
- * 20 bytes on 32-bit x86, no padding.
- */
-typedef struct ITEM_CONTAINER {
-    KEY_NODE* pKeyNode;            /* the key's node; null while the container is free */
-    struct ITEM_CONTAINER* pPrev;  /* newer item under the same key; null for the newest */
-    struct ITEM_CONTAINER* pNext;  /* older item under the same key; null for the oldest */
-    uintptr_t dwItem;              /* the caller's item; 0 while the container is free */
-    uint32_t dwKey;                /* the item's key */
-} ITEM_CONTAINER;
-
-#ifdef TORVANE_32BIT
-static_assert(sizeof(ITEM_CONTAINER) == 20, "ITEM_CONTAINER is five 32-bit words");
-static_assert(offsetof(ITEM_CONTAINER, pPrev) == 4, "ITEM_CONTAINER layout");
-static_assert(offsetof(ITEM_CONTAINER, pNext) == 8, "ITEM_CONTAINER layout");
-static_assert(offsetof(ITEM_CONTAINER, dwItem) == 12, "ITEM_CONTAINER layout");
-static_assert(offsetof(ITEM_CONTAINER, dwKey) == 16, "ITEM_CONTAINER layout");
-#endif
-
-/* A new tree with every field zero, or null when memory runs out. */
 TORVANE_API CKeyedSearchTree* TORVANE_CALL BSAECreate(void);
 
 /*
- * Allocates the records for dwMaxItemNum items. Returns 1. A capacity of 0 allocates
- * nothing and returns 1 (every insert then returns null, and the tree may be initialised
- * again). Returns 0, leaving the tree as created, when the records cannot be allocated.
- * A tree already initialised with a non-zero capacity is left exactly as it was (items
- * and records) and the call returns 0.
+ * Allocates the records for dwMaxItemNum items. A capacity of 0 sets nothing up and
+ * returns 1 (every insert then returns null). Returns 0 when the records cannot be
+ * allocated.
  */
 TORVANE_API uint32_t TORVANE_CALL BSAEInitialize(CKeyedSearchTree* pTree, uint32_t dwMaxItemNum);
 
 /*
  * Stores dwItem under dwKey as the newest item of that key and returns its container.
- * Returns null, changing nothing, when all dwMaxItemNum containers are in use (or the tree
- * was never initialised).
+ * Returns null, changing nothing, when all dwMaxItemNum containers are in use.
  */
 TORVANE_API ITEM_CONTAINER* TORVANE_CALL BSAEInsertItem(CKeyedSearchTree* pTree, uint32_t dwKey, uintptr_t dwItem);
 
@@ -777,7 +722,6 @@ TORVANE_API ITEM_CONTAINER* TORVANE_CALL BSAESearchItemContainer(CKeyedSearchTre
 /* Items stored (not keys: three items under one key count 3). */
 TORVANE_API uint32_t TORVANE_CALL BSAEGetItemNum(CKeyedSearchTree* pTree);
 
-/* Frees the records and the tree; containers handed out become invalid. Null does nothing. */
 TORVANE_API void TORVANE_CALL BSAERelease(CKeyedSearchTree* pTree);
 
 /* ==== Deferred call queue ================================================================ */
@@ -787,16 +731,16 @@ TORVANE_API void TORVANE_CALL BSAERelease(CKeyedSearchTree* pTree);
  * (in push order) or DPCQProcessWithAscSort (lowest priority first). A call is a function,
  * up to 16380 argument words copied at push time, and optionally an address that receives
  * the function's result. The records lie back to back in one buffer allocated at
- * initialisation; pushes and runs allocate nothing. A run leaves the calls queued, so they
- * can be made again until DPCQClear. CDeferredCallQueue is opaque.
+ * initialisation. A run leaves the calls queued, so they can be made again until
+ * DPCQClear.
  *
  * Queued functions take n pointer-sized integer words and return one:
  *     uintptr_t TORVANE_CALL Fn(uintptr_t dwArg1, ..., uintptr_t dwArgN);
- * cast to DPC_FUNCTION for DPCQPushDPC. On 32-bit x86 they are stdcall; a cdecl function
- * of the same parameters works as well, since the run puts the stack pointer back after
- * every call. On x86-64 they take the platform's convention (System V: the first six words
- * in registers, the rest on the stack). With a result address, a function on x86-64 must
- * return the whole word: one declared to return uint32_t leaves the upper half undefined.
+ * cast to DPC_FUNCTION for DPCQPushDPC. The run puts the stack pointer back after every
+ * call, which is why a cdecl function serves as well as a stdcall one on 32-bit x86. On
+ * x86-64 they take the platform's convention (System V: the first six words in registers,
+ * the rest on the stack). With a result address, a function on x86-64 must return the
+ * whole word: one declared to return uint32_t leaves the upper half undefined.
  *
  * Capacity, the same on every target: dwBufferSize is a budget from which each call takes
  * 12 + 4 x n bytes for n arguments (its record size with 32-bit words), and the queue holds
@@ -818,30 +762,21 @@ TORVANE_API void TORVANE_CALL BSAERelease(CKeyedSearchTree* pTree);
  *    A sorted inner run reorders what an outer sorted run walks: the outer run then makes
  *    the calls that stand at its remaining places.
  */
-typedef struct CDeferredCallQueue CDeferredCallQueue;
 
-/* A queued function, whatever its parameters; see above. */
-typedef void(TORVANE_CALL* DPC_FUNCTION)(void);
-
-/*
- * A new queue with every field zero, or null when memory runs out. The same function as
- * ICCreate (both objects are six fields).
- */
+/* The same function as ICCreate (both objects are six fields). */
 TORVANE_API CDeferredCallQueue* TORVANE_CALL DPCQCreate(void);
 
 /*
  * Allocates the record buffer and the order array for dwBufferSize bytes of calls (see
- * Capacity above). Returns 1. A dwBufferSize below 32 holds no call: nothing is allocated,
- * every push returns 0, and the queue may be initialised again. A queue already initialised
- * is left exactly as it was (calls and buffers) and the call returns 0; so does a queue
- * whose buffers cannot be allocated, which stays as created.
+ * Capacity above). A dwBufferSize below 32 holds no call: nothing is set up, the call
+ * returns 1, and every push returns 0. Returns 0 when the buffers cannot be allocated.
  */
 TORVANE_API uint32_t TORVANE_CALL DPCQInitialize(CDeferredCallQueue* hDPCQ, uint32_t dwBufferSize);
 
 /*
  * Queues a call of pfnFunction with the dwArgNum words of pdwArgs (copied: the array may be
  * reused at once), whose result goes to *pdwResult when it is made (null: dropped), at
- * priority dwPriority (signed; lower runs first in DPCQProcessWithAscSort). Returns 1.
+ * priority dwPriority (signed; lower runs first in DPCQProcessWithAscSort).
  * Returns 0, leaving the queue unchanged, when it holds dwBufferSize / 32 calls already,
  * when the call's 12 + 4 x dwArgNum bytes do not fit the rest of the budget (a call that
  * uses it up exactly is queued), when dwArgNum is above 16380, when pfnFunction is null,
@@ -869,47 +804,16 @@ TORVANE_API void TORVANE_CALL DPCQProcessWithAscSort(CDeferredCallQueue* hDPCQ);
 /* Forgets every call; the buffers stay and take the next pushes. */
 TORVANE_API void TORVANE_CALL DPCQClear(CDeferredCallQueue* hDPCQ);
 
-/* Frees the buffers and the queue. Null does nothing. */
+/* Inside a run of the queue, the freeing waits for the outermost run (see above). */
 TORVANE_API void TORVANE_CALL DPCQRelease(CDeferredCallQueue* hDPCQ);
 
 /* ==== Sorting and sort links ============================================================= */
 
 /*
- * Four in-place quicksorts of key-value pairs, and an intrusive doubly linked list whose
- * two ends the caller keeps. Nothing here allocates memory or keeps state.
+ * Four in-place quicksorts of key-value pairs (SORT_PAIR), and an intrusive doubly linked
+ * list of SORT_LINK nodes whose two ends the caller keeps. Nothing here allocates memory or
+ * keeps state.
  */
-
-/*
- * SORT_PAIR: one element of the arrays the sorts take. The key is read as a signed 32-bit
- * integer by the QSortInt functions and as a float by the QSortFloat functions; the value
- * is never read, only moved with its key. 8 bytes on 32-bit x86, no padding.
- */
-typedef struct SORT_PAIR {
-    union {
-        int32_t iKey; /* key of QSortIntASC and QSortIntDSC */
-        float flKey;  /* key of QSortFloatASC and QSortFloatDSC */
-    };
-    uintptr_t dwValue; /* the caller's value (a pointer, an index, ...) */
-} SORT_PAIR;
-
-/*
- * SORT_LINK: the caller's list node, usually the start of a larger record. The link
- * functions read and write pPrev and pNext only. 12 bytes on 32-bit x86: pPrev at offset
- * 0, pNext at offset 8.
- */
-typedef struct SORT_LINK {
-    struct SORT_LINK* pPrev; /* node nearer the head; null at the head */
-    uintptr_t dwUserValue;   /* the caller's; never read or written by the link functions */
-    struct SORT_LINK* pNext; /* node nearer the tail; null at the tail */
-} SORT_LINK;
-
-#ifdef TORVANE_32BIT
-static_assert(sizeof(SORT_PAIR) == 8, "SORT_PAIR is a 32-bit key and a 32-bit value");
-static_assert(offsetof(SORT_PAIR, dwValue) == 4, "SORT_PAIR layout");
-static_assert(sizeof(SORT_LINK) == 12, "SORT_LINK is three 32-bit words");
-static_assert(offsetof(SORT_LINK, dwUserValue) == 4, "SORT_LINK layout");
-static_assert(offsetof(SORT_LINK, pNext) == 8, "SORT_LINK layout");
-#endif
 
 /*
  * The four sorts order dwNum pairs in place, each pair moving as a whole:
@@ -954,17 +858,23 @@ TORVANE_API void TORVANE_CALL UnLinkFromSortLink(SORT_LINK** ppHead, SORT_LINK**
 
 /*
  * The geometry records (VECTOR3, VECTOR4, MATRIX4, PLANE, QUATERNION, BOUNDING_SPHERE,
- * VIEW_VOLUME, BOUNDING_MESH, TM_RECORD) and their conventions are in torvane_geometry.h:
- * row vectors times matrices, translation in row 4, planes a*x + b*y + c*z + d = 0.
- *
- * The geometry functions keep no state and check no addresses. Floats are passed by value
- * (4 bytes each), records by address. "Transforming a point" is (x, y, z, 1) x M followed by
- * division by w. Each function below says the precision it computes in: the scalar math,
- * rotations and view volumes carry double and round once to float when they store; the
- * bulk transforms, plane values and triangle tests run in single precision in the order
- * written. No multiply-add is ever fused, so x86 and x86-64 give the same results.
+ * VIEW_VOLUME, BOUNDING_MESH, TM_RECORD, LIGHT_RECORD, LIGHT_LINK, SCREEN_POINT,
+ * SCREEN_RECT) are in torvane_types.h. Conventions shared by every geometry function:
+ *  - Coordinates, lengths and angles are 32-bit floats; angles are in radians. Floats are
+ *    passed by value (4 bytes each), records by address.
+ *  - Views use x to the right, y up and z forward (a left-handed frame).
+ *  - Cross product u x v = (u.y*v.z - u.z*v.y, u.z*v.x - u.x*v.z, u.x*v.y - u.y*v.x).
+ *  - Points are row vectors multiplied on the left of a matrix: (x, y, z, 1) x M, so the
+ *    translation is in the fourth row and p x A x B applies A first. "Transforming a
+ *    point" is (x, y, z, 1) x M followed by division of x', y', z' by w'.
+ *  - A plane (a, b, c, d) holds the points with a*x + b*y + c*z + d = 0; a point's signed
+ *    value a*x + b*y + c*z + d is positive on the side the normal (a, b, c) points to.
+ *  - The geometry functions keep no state and check no addresses.
+ *  - Each function below says the precision it computes in: the scalar math, rotations and
+ *    view volumes carry double and round once to float when they store; the bulk
+ *    transforms, plane values and triangle tests run in single precision in the order
+ *    written. No multiply-add is ever fused, so x86 and x86-64 give the same results.
  */
-#include "torvane_geometry.h"
 
 /* -- Scalar math -- */
 
@@ -1195,8 +1105,8 @@ TORVANE_API uint32_t TORVANE_CALL ClipLightWithRS(LIGHT_LINK* pLinks, const BOUN
 /* -- Bounding meshes and boxes -- */
 
 /*
- * Box corner order as in torvane_geometry.h. The box triangle table, twelve triangles of
- * corner indices, (p1 - p0) x (p2 - p0) pointing out of the box:
+ * Box corner order as in BOUNDING_MESH (torvane_types.h). The box triangle table, twelve
+ * triangles of corner indices, (p1 - p0) x (p2 - p0) pointing out of the box:
  *   0,1,2  0,2,3 (largest z)   4,6,5  4,7,6 (smallest z)   0,4,1  4,5,1 (smallest x)
  *   2,7,3  7,2,6 (largest x)   0,3,7  0,7,4 (largest y)    1,6,2  5,6,1 (smallest y)
  */

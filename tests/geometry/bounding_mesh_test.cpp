@@ -17,7 +17,7 @@ void ExpectVector(const VECTOR3& v, float x, float y, float z) {
   EXPECT_EQ(v.z, z);
 }
 
-// The corners the order of torvane_geometry.h gives for (lo, hi).
+// The corners the order of torvane_types.h gives for (lo, hi).
 void ExpectBox(const BOUNDING_MESH& m, VECTOR3 lo, VECTOR3 hi) {
   ExpectVector(m.v3Corner[0], lo.x, hi.y, hi.z);
   ExpectVector(m.v3Corner[1], lo.x, lo.y, hi.z);
