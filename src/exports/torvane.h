@@ -164,7 +164,8 @@ TORVANE_API CStaticMemoryPool* TORVANE_CALL CreateStaticMemoryPool(void);
  * A commit is charged to the system at once (and fails, refusing the step, when the system
  * cannot back it), but a step's pages are written only as its blocks are first handed out.
  * Growth is in whole steps only, so the pool holds at most the largest multiple of the
- * step that fits in dwMaxBlockNum. Returns 0 when a reservation or the first commit fails,
+ * step that fits in dwMaxBlockNum; a step larger than dwMaxBlockNum commits dwMaxBlockNum
+ * blocks at once, and the pool holds those. Returns 0 when a reservation or the first commit fails,
  * and when dwMaxBlockNum is 0.
  */
 TORVANE_API uint32_t TORVANE_CALL InitializeStaticMemoryPool(CStaticMemoryPool* pPool, uint32_t dwBlockSize,
@@ -272,7 +273,7 @@ TORVANE_API uint32_t TORVANE_CALL ICAllocIndex(CIndexCreator* pIC);
 
 /*
  * Returns an index in use to the end of the free queue. An index that is not in use (0,
- * one above dwMaxIndexNum, or one already freed) is ignored: nothing changes.
+ * any above dwMaxIndexNum, or one already freed) is ignored: nothing changes.
  */
 TORVANE_API void TORVANE_CALL ICFreeIndex(CIndexCreator* pIC, uint32_t dwIndex);
 
@@ -317,8 +318,8 @@ TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);
  *    dwAlignBytes > dwMassMemorySize" with caption "Error" (on Linux one line
  *    "Error: <text>" on standard error), then initialisation goes on;
  *  - dwAlignBytes is 0 (a range of size 0 as one chunk).
- * Returns 0 with no chunk built when dwMassMemorySize is 2^31 or more, when the chunks
- * would reach past address 0xFFFFFFFF, or when the pools, the tree, the index or the
+ * Otherwise, returns 0 with no chunk built when dwMassMemorySize is 2^31 or more, when the
+ * chunks would reach past address 0xFFFFFFFF, or when the pools, the tree, the index or the
  * records for every chunk cannot be had (dwMaxBlockNum 0, or too small for the chunks).
  */
 TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAddress, uint32_t dwMassMemorySize,
@@ -620,7 +621,7 @@ TORVANE_API uint32_t TORVANE_CALL BeginInitialize(CItemQueue* hItemQueue, uint32
 /*
  * Defines type dwTypeIndex: items of dwItemSize bytes, at most dwMaxItemNum of them, and
  * dwUserValue returned with each. Returns 0, changing nothing, when dwTypeIndex is not
- * below the type count, after EndInitialize (the buffer is already sized), or when the
+ * below the type count, once EndInitialize has made the buffer (it is sized), or when the
  * type's pointer array cannot be allocated. Defining a type again before EndInitialize
  * replaces its earlier definition.
  */
