@@ -1,3 +1,7 @@
+// The BOUNDING_MESH of an object (torvane.h, "Bounding meshes and boxes"): a box of eight
+// corners around its vertices with a sphere around the box, built in the object's own space,
+// carried into world space, turned into twelve triangles for picking and debug drawing, and
+// tested against a sphere.
 #include "geometry/bounding_mesh.h"
 
 #include <emmintrin.h>
@@ -6,12 +10,23 @@
 #include <cstring>
 
 #include "geometry/math_ops.h"
+#include "torvane.h"
 
 namespace tv {
 
 namespace {
 
 constexpr float kScanStart = 1000000.0f;
+
+// The six face planes as corner triples for the plane-from-points operation, normals out.
+constexpr uint8_t kBoxFaces[18] = {
+    7, 3, 2,  // largest x
+    0, 4, 1,  // smallest x
+    0, 3, 7,  // largest y
+    1, 5, 2,  // smallest y
+    0, 1, 3,  // largest z
+    4, 7, 6,  // smallest z
+};
 
 struct Extremes {
   float lo[3] = {kScanStart, kScanStart, kScanStart};
@@ -48,14 +63,20 @@ void ScanFourAtATime(const VECTOR3* points, uint32_t groups, Extremes* e) {
 
 }  // namespace
 
-void BuildBoundingMesh(const VECTOR3* points, uint32_t count, BOUNDING_MESH* out) {
+}  // namespace tv
+
+using namespace tv;
+
+extern "C" {
+
+TORVANE_API uint32_t TORVANE_CALL CalcBoundingMesh(const VECTOR3* pv3Points, uint32_t dwCount, BOUNDING_MESH* pMesh) {
   Extremes e;
-  const uint32_t groups = count / 4;
-  ScanFourAtATime(points, groups, &e);
-  for (uint32_t i = groups * 4; i < count; ++i) {
-    e.Take(0, points[i].x);
-    e.Take(1, points[i].y);
-    e.Take(2, points[i].z);
+  const uint32_t groups = dwCount / 4;
+  ScanFourAtATime(pv3Points, groups, &e);
+  for (uint32_t i = groups * 4; i < dwCount; ++i) {
+    e.Take(0, pv3Points[i].x);
+    e.Take(1, pv3Points[i].y);
+    e.Take(2, pv3Points[i].z);
   }
 
   float centre[3];
@@ -69,62 +90,42 @@ void BuildBoundingMesh(const VECTOR3* points, uint32_t count, BOUNDING_MESH* out
 
   const float* lo = e.lo;
   const float* hi = e.hi;
-  out->v3Corner[0] = {lo[0], hi[1], hi[2]};
-  out->v3Corner[1] = {lo[0], lo[1], hi[2]};
-  out->v3Corner[2] = {hi[0], lo[1], hi[2]};
-  out->v3Corner[3] = {hi[0], hi[1], hi[2]};
-  out->v3Corner[4] = {lo[0], hi[1], lo[2]};
-  out->v3Corner[5] = {lo[0], lo[1], lo[2]};
-  out->v3Corner[6] = {hi[0], lo[1], lo[2]};
-  out->v3Corner[7] = {hi[0], hi[1], lo[2]};
-  out->sphere.v3Centre = {centre[0], centre[1], centre[2]};
-  out->sphere.flRadius = static_cast<float>(std::sqrt(3.0 * h * h));
-}
-
-void TransformBoundingMesh(BOUNDING_MESH* out, const BOUNDING_MESH* in, const MATRIX4* m) {
-  TransformPoint(&out->sphere.v3Centre, &in->sphere.v3Centre, m);
-  for (int k = 0; k < 8; ++k) TransformPoint(&out->v3Corner[k], &in->v3Corner[k], m);
-}
-
-void* CreateVertexListWithBox(void* out, uint32_t stride, const BOUNDING_MESH& mesh) {
-  unsigned char* p = static_cast<unsigned char*>(out);
-  for (uint8_t corner : kBoxTriangles) {
-    std::memcpy(p, &mesh.v3Corner[corner], sizeof(VECTOR3));  // the place need not be aligned
-    p += stride;
-  }
-  return p;
-}
-
-bool SphereMayTouchBox(const BOUNDING_SPHERE& sphere, const BOUNDING_MESH& mesh) {
-  for (int face = 0; face < 6; ++face) {
-    const uint8_t* c = &kBoxFaces[3 * face];
-    PLANE plane;
-    PlaneFromPoints(&plane, &mesh.v3Corner[c[0]], &mesh.v3Corner[c[1]], &mesh.v3Corner[c[2]]);
-    if (PlaneValue(plane, sphere.v3Centre) > sphere.flRadius) return false;
-  }
-  return true;
-}
-
-}  // namespace tv
-
-extern "C" {
-
-TORVANE_API uint32_t TORVANE_CALL CalcBoundingMesh(const VECTOR3* pv3Points, uint32_t dwCount, BOUNDING_MESH* pMesh) {
-  tv::BuildBoundingMesh(pv3Points, dwCount, pMesh);
+  pMesh->v3Corner[0] = {lo[0], hi[1], hi[2]};
+  pMesh->v3Corner[1] = {lo[0], lo[1], hi[2]};
+  pMesh->v3Corner[2] = {hi[0], lo[1], hi[2]};
+  pMesh->v3Corner[3] = {hi[0], hi[1], hi[2]};
+  pMesh->v3Corner[4] = {lo[0], hi[1], lo[2]};
+  pMesh->v3Corner[5] = {lo[0], lo[1], lo[2]};
+  pMesh->v3Corner[6] = {hi[0], lo[1], lo[2]};
+  pMesh->v3Corner[7] = {hi[0], hi[1], lo[2]};
+  pMesh->sphere.v3Centre = {centre[0], centre[1], centre[2]};
+  pMesh->sphere.flRadius = static_cast<float>(std::sqrt(3.0 * h * h));
   return 1;
 }
 
 TORVANE_API void TORVANE_CALL SetTransformBoundingMesh(BOUNDING_MESH* pMeshOut, const BOUNDING_MESH* pMeshIn,
                                                        const MATRIX4* pMatrix) {
-  tv::TransformBoundingMesh(pMeshOut, pMeshIn, pMatrix);
+  TransformPoint(&pMeshOut->sphere.v3Centre, &pMeshIn->sphere.v3Centre, pMatrix);
+  for (int k = 0; k < 8; ++k) TransformPoint(&pMeshOut->v3Corner[k], &pMeshIn->v3Corner[k], pMatrix);
 }
 
 TORVANE_API void* TORVANE_CALL CreateVertexListWithBox(void* pOut, uint32_t dwStride, const BOUNDING_MESH* pMesh) {
-  return tv::CreateVertexListWithBox(pOut, dwStride, *pMesh);
+  unsigned char* p = static_cast<unsigned char*>(pOut);
+  for (uint8_t corner : kBoxTriangles) {
+    std::memcpy(p, &pMesh->v3Corner[corner], sizeof(VECTOR3));  // the place need not be aligned
+    p += dwStride;
+  }
+  return p;
 }
 
 TORVANE_API uint32_t TORVANE_CALL IsCollisionSphereAndBox(const BOUNDING_SPHERE* pSphere, const BOUNDING_MESH* pMesh) {
-  return tv::SphereMayTouchBox(*pSphere, *pMesh) ? 1 : 0;
+  for (int face = 0; face < 6; ++face) {
+    const uint8_t* c = &kBoxFaces[3 * face];
+    PLANE plane;
+    PlaneFromPoints(&plane, &pMesh->v3Corner[c[0]], &pMesh->v3Corner[c[1]], &pMesh->v3Corner[c[2]]);
+    if (PlaneValue(plane, pSphere->v3Centre) > pSphere->flRadius) return 0;
+  }
+  return 1;
 }
 
 }  // extern "C"

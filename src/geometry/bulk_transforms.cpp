@@ -1,9 +1,15 @@
+// The bulk transforms (torvane.h, "Transforms, rotations and quaternions"): the engine's
+// per-frame vertex paths. The SIMD paths do the single-precision operations of math_ops.h in
+// the same order (SSE2, no fused multiply-add), so they give bit for bit what the scalar
+// definitions give; those definitions also take the tails and the overlaps that the
+// batches of four cannot.
 #include "geometry/bulk_transforms.h"
 
 #include <cstring>
 
 #include "geometry/lanes.h"
 #include "geometry/math_ops.h"
+#include "torvane.h"
 
 namespace tv {
 
@@ -191,8 +197,7 @@ uint32_t TransformPointToVector4Batches(VECTOR4* out, const VECTOR3* in, const M
   return i;
 }
 
-}  // namespace
-
+// The body of both packed point exports, in place (TransformVector3_VPTR1) or not.
 void TransformPoints(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
   if (!BatchesKeepOrder(out, in, size_t{count} * sizeof(VECTOR3))) return scalar::TransformPoints(out, in, m, count);
   uint32_t i, head;
@@ -207,70 +212,63 @@ void TransformPoints(VECTOR3* out, const VECTOR3* in, const MATRIX4* m, uint32_t
   scalar::TransformPoints(out + i, in + i, m, count - i);
 }
 
-void TransformPointsStrided(void* first, uint32_t stride, const MATRIX4* m, uint32_t count) {
-  if (stride < sizeof(VECTOR3)) return scalar::TransformPointsStrided(first, stride, m, count);
-  const SplatMatrix s = Splat(*m);
-  unsigned char* p = static_cast<unsigned char*>(first);
-  uint32_t i = 0;
-  for (; count - i >= 4; i += 4, p += size_t{4} * stride) {
-    unsigned char* const at[4] = {p, p + stride, p + size_t{2} * stride, p + size_t{3} * stride};
-    StoreStrided(at, ProjectPoints(s, LoadStrided(at)));
-  }
-  scalar::TransformPointsStrided(p, stride, m, count - i);
+}  // namespace
+
+}  // namespace tv
+
+using namespace tv;
+
+extern "C" {
+
+TORVANE_API void TORVANE_CALL TransformVector3_VPTR1(VECTOR3* pv3InOut, const MATRIX4* pMatrix, uint32_t dwCount) {
+  TransformPoints(pv3InOut, pv3InOut, pMatrix, dwCount);
 }
 
-void TransformPointsToVector4(VECTOR4* out, const VECTOR3* in, const MATRIX4* m, uint32_t count) {
-  if (!Disjoint(out, size_t{count} * sizeof(VECTOR4), in, size_t{count} * sizeof(VECTOR3)))
-    return scalar::TransformPointsToVector4(out, in, m, count);
-  const uint32_t i = count >= kPrefetchFromCount ? TransformPointToVector4Batches<true>(out, in, m, count)
-                                                 : TransformPointToVector4Batches<false>(out, in, m, count);
-  scalar::TransformPointsToVector4(out + i, in + i, m, count - i);
+TORVANE_API void TORVANE_CALL TransformNSizeVector3_VPTR1(VECTOR3* pv3First, uint32_t dwStride, const MATRIX4* pMatrix,
+                                                          uint32_t dwCount) {
+  if (dwStride < sizeof(VECTOR3)) return scalar::TransformPointsStrided(pv3First, dwStride, pMatrix, dwCount);
+  const SplatMatrix s = Splat(*pMatrix);
+  unsigned char* p = reinterpret_cast<unsigned char*>(pv3First);  // strides are in bytes
+  uint32_t i = 0;
+  for (; dwCount - i >= 4; i += 4, p += size_t{4} * dwStride) {
+    unsigned char* const at[4] = {p, p + dwStride, p + size_t{2} * dwStride, p + size_t{3} * dwStride};
+    StoreStrided(at, ProjectPoints(s, LoadStrided(at)));
+  }
+  scalar::TransformPointsStrided(p, dwStride, pMatrix, dwCount - i);
+}
+
+TORVANE_API void TORVANE_CALL TransformV3TOV4(VECTOR4* pv4Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
+                                              uint32_t dwCount) {
+  if (!Disjoint(pv4Out, size_t{dwCount} * sizeof(VECTOR4), pv3In, size_t{dwCount} * sizeof(VECTOR3)))
+    return scalar::TransformPointsToVector4(pv4Out, pv3In, pMatrix, dwCount);
+  const uint32_t i = dwCount >= kPrefetchFromCount
+                         ? TransformPointToVector4Batches<true>(pv4Out, pv3In, pMatrix, dwCount)
+                         : TransformPointToVector4Batches<false>(pv4Out, pv3In, pMatrix, dwCount);
+  scalar::TransformPointsToVector4(pv4Out + i, pv3In + i, pMatrix, dwCount - i);
+}
+
+TORVANE_API void TORVANE_CALL TransformVector3_VPTR2(VECTOR3* pv3Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
+                                                     uint32_t dwCount) {
+  TransformPoints(pv3Out, pv3In, pMatrix, dwCount);
 }
 
 // One vector at a time against the four rows: ((x*row1 + y*row2) + z*row3) + w*row4 is,
 // lane by lane, the order of TransformVector4. Each element is read before it is written,
 // so every overlap behaves as the scalar definition.
-void TransformVector4s(VECTOR4* out, const VECTOR4* in, const MATRIX4* m, uint32_t count) {
-  const __m128 row1 = _mm_loadu_ps(m->m[0]), row2 = _mm_loadu_ps(m->m[1]);
-  const __m128 row3 = _mm_loadu_ps(m->m[2]), row4 = _mm_loadu_ps(m->m[3]);
-  for (uint32_t i = 0; i < count; ++i) {
-    const __m128 v = _mm_loadu_ps(&in[i].x);
+TORVANE_API void TORVANE_CALL TransformVector4_VPTR2(VECTOR4* pv4Out, const VECTOR4* pv4In, const MATRIX4* pMatrix,
+                                                     uint32_t dwCount) {
+  const __m128 row1 = _mm_loadu_ps(pMatrix->m[0]), row2 = _mm_loadu_ps(pMatrix->m[1]);
+  const __m128 row3 = _mm_loadu_ps(pMatrix->m[2]), row4 = _mm_loadu_ps(pMatrix->m[3]);
+  for (uint32_t i = 0; i < dwCount; ++i) {
+    const __m128 v = _mm_loadu_ps(&pv4In[i].x);
     const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
     const __m128 w = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
     const __m128 xy = _mm_add_ps(_mm_mul_ps(x, row1), _mm_mul_ps(y, row2));
     const __m128 xyz = _mm_add_ps(xy, _mm_mul_ps(z, row3));
-    _mm_storeu_ps(&out[i].x, _mm_add_ps(xyz, _mm_mul_ps(w, row4)));
+    _mm_storeu_ps(&pv4Out[i].x, _mm_add_ps(xyz, _mm_mul_ps(w, row4)));
   }
-}
-
-}  // namespace tv
-
-extern "C" {
-
-TORVANE_API void TORVANE_CALL TransformVector3_VPTR1(VECTOR3* pv3InOut, const MATRIX4* pMatrix, uint32_t dwCount) {
-  tv::TransformPoints(pv3InOut, pv3InOut, pMatrix, dwCount);
-}
-
-TORVANE_API void TORVANE_CALL TransformNSizeVector3_VPTR1(VECTOR3* pv3First, uint32_t dwStride, const MATRIX4* pMatrix,
-                                                          uint32_t dwCount) {
-  tv::TransformPointsStrided(pv3First, dwStride, pMatrix, dwCount);
-}
-
-TORVANE_API void TORVANE_CALL TransformV3TOV4(VECTOR4* pv4Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
-                                              uint32_t dwCount) {
-  tv::TransformPointsToVector4(pv4Out, pv3In, pMatrix, dwCount);
-}
-
-TORVANE_API void TORVANE_CALL TransformVector3_VPTR2(VECTOR3* pv3Out, const VECTOR3* pv3In, const MATRIX4* pMatrix,
-                                                     uint32_t dwCount) {
-  tv::TransformPoints(pv3Out, pv3In, pMatrix, dwCount);
-}
-
-TORVANE_API void TORVANE_CALL TransformVector4_VPTR2(VECTOR4* pv4Out, const VECTOR4* pv4In, const MATRIX4* pMatrix,
-                                                     uint32_t dwCount) {
-  tv::TransformVector4s(pv4Out, pv4In, pMatrix, dwCount);
 }
 
 }  // extern "C"

@@ -1,10 +1,15 @@
-#include "geometry/culling.h"
-
+// Plane and sphere tests, and the per-frame visibility tests against a VIEW_VOLUME (torvane.h,
+// "Plane tests and view-volume clipping"): whether an object's bounding mesh may be seen,
+// whether a point lies within the side walls, and which lights reach an object.
+//
+// A plane's signed value is PlaneValue's single precision ((a*x + b*y) + c*z) + d; distances
+// between points are compared squared in double, so no square root is taken.
 #include <emmintrin.h>
 
 #include <cmath>
 
 #include "geometry/math_ops.h"
+#include "torvane.h"
 
 namespace tv {
 
@@ -17,6 +22,12 @@ double SquaredDistance(const VECTOR3& a, const VECTOR3& b) {
   const double dy = static_cast<double>(b.y) - a.y;
   const double dz = static_cast<double>(b.z) - a.z;
   return dx * dx + dy * dy + dz * dz;
+}
+
+// The body of IsCollisionSpherAndSphere, which ClipLightWithRS asks of every light.
+bool SpheresOverlap(const VECTOR3& c1, float r1, const VECTOR3& c2, float r2) {
+  const double reach = static_cast<double>(r1) + r2;
+  return reach > 0.0 && SquaredDistance(c1, c2) < reach * reach;
 }
 
 // The four side planes transposed: lane i of a, b, c, d belongs to plane i.
@@ -54,97 +65,74 @@ inline bool HasNoDepth(const BOUNDING_MESH& mesh) {
 
 }  // namespace
 
-bool PlanesNearlyEqual(const PLANE& p, const PLANE& q) {
-  const float dot = p.a * q.a + p.b * q.b + p.c * q.c;
-  if (dot < 0.95f) return false;
-  return !(std::fabs(p.d - q.d) > 1.0f);
+}  // namespace tv
+
+using namespace tv;
+
+extern "C" {
+
+TORVANE_API uint32_t TORVANE_CALL ComparePlane(const PLANE* pPlaneP, const PLANE* pPlaneQ) {
+  const float dot = pPlaneP->a * pPlaneQ->a + pPlaneP->b * pPlaneQ->b + pPlaneP->c * pPlaneQ->c;
+  if (dot < 0.95f) return 0;
+  return std::fabs(pPlaneP->d - pPlaneQ->d) > 1.0f ? 0 : 1;
 }
 
-bool SphereCutsPlane(const VECTOR3& centre, float radius, const PLANE& plane) {
-  return std::fabs(PlaneValue(plane, centre)) < radius;
+TORVANE_API uint32_t TORVANE_CALL IsCollisionSphereAndPlane(const VECTOR3* pv3Centre, float flRadius,
+                                                            const PLANE* pPlane) {
+  return std::fabs(PlaneValue(*pPlane, *pv3Centre)) < flRadius ? 1 : 0;
 }
 
-bool SpheresOverlap(const VECTOR3& c1, float r1, const VECTOR3& c2, float r2) {
-  const double reach = static_cast<double>(r1) + r2;
-  return reach > 0.0 && SquaredDistance(c1, c2) < reach * reach;
+TORVANE_API float TORVANE_CALL DistanceFromSphereAndPlane(const VECTOR3* pv3Centre, const PLANE* pPlane) {
+  return PlaneValue(*pPlane, *pv3Centre);
+}
+
+TORVANE_API uint32_t TORVANE_CALL IsCollisionSpherAndSphere(const VECTOR3* pv3Centre1, float flRadius1,
+                                                            const VECTOR3* pv3Centre2, float flRadius2) {
+  return SpheresOverlap(*pv3Centre1, flRadius1, *pv3Centre2, flRadius2) ? 1 : 0;
 }
 
 // The planes are independent and the result is a plain yes or no, so the sphere and each
 // corner are tested against all four planes at once, with as few branches as the answers
 // allow.
-bool MeshMayBeVisible(const VIEW_VOLUME& volume, const BOUNDING_MESH& mesh) {
-  const SidePlanes planes = Transposed(volume.planeSide);
-  const __m128 sphereOutside = _mm_cmpgt_ps(SideValues(planes, mesh.sphere.v3Centre), _mm_set1_ps(mesh.sphere.flRadius));
-  // One branch for both sphere tests: the answer is as often yes as no.
-  if ((_mm_movemask_ps(sphereOutside) != 0) | BeyondFarDistance(volume, mesh.sphere)) return false;
-  if (HasNoDepth(mesh)) return true;
-
-  // Usually the first corner lies inside all four planes; otherwise the other seven settle it.
-  const __m128 zero = _mm_setzero_ps();
-  __m128 inside = _mm_cmplt_ps(SideValues(planes, mesh.v3Corner[0]), zero);
-  if (_mm_movemask_ps(inside) == 0xF) return true;
-  for (int k = 1; k < 8; ++k) inside = _mm_or_ps(inside, _mm_cmplt_ps(SideValues(planes, mesh.v3Corner[k]), zero));
-  return _mm_movemask_ps(inside) == 0xF;
-}
-
-bool PointWithinSideWalls(const VIEW_VOLUME& volume, const VECTOR3& point) {
-  for (const PLANE& plane : volume.planeSide)
-    if (PlaneValue(plane, point) > 0.0f) return false;
-  return true;
-}
-
-uint32_t CollectLights(LIGHT_LINK* links, const BOUNDING_MESH& mesh, const LIGHT_RECORD* lights, uint32_t count,
-                       uint32_t base) {
-  const BOUNDING_SPHERE sphere = mesh.sphere;
-  uint32_t written = 0;
-  for (uint32_t j = 0; j < count; ++j) {
-    const LIGHT_RECORD& light = lights[j];
-    if (!SpheresOverlap(light.v3Position, light.flRange, sphere.v3Centre, sphere.flRadius)) continue;
-    links[written].dwLightValue = light.dwLightValue;
-    links[written].byLightIndex = static_cast<uint8_t>(base + j);
-    ++written;
-  }
-  return written;
-}
-
-}  // namespace tv
-
-extern "C" {
-
-TORVANE_API uint32_t TORVANE_CALL ComparePlane(const PLANE* pPlaneP, const PLANE* pPlaneQ) {
-  return tv::PlanesNearlyEqual(*pPlaneP, *pPlaneQ) ? 1 : 0;
-}
-
-TORVANE_API uint32_t TORVANE_CALL IsCollisionSphereAndPlane(const VECTOR3* pv3Centre, float flRadius,
-                                                            const PLANE* pPlane) {
-  return tv::SphereCutsPlane(*pv3Centre, flRadius, *pPlane) ? 1 : 0;
-}
-
-TORVANE_API float TORVANE_CALL DistanceFromSphereAndPlane(const VECTOR3* pv3Centre, const PLANE* pPlane) {
-  return tv::PlaneValue(*pPlane, *pv3Centre);
-}
-
-TORVANE_API uint32_t TORVANE_CALL IsCollisionSpherAndSphere(const VECTOR3* pv3Centre1, float flRadius1,
-                                                            const VECTOR3* pv3Centre2, float flRadius2) {
-  return tv::SpheresOverlap(*pv3Centre1, flRadius1, *pv3Centre2, flRadius2) ? 1 : 0;
-}
-
 TORVANE_API uint32_t TORVANE_CALL ClipRenderObjectWithViewVolume(const VIEW_VOLUME* pVolume,
                                                                  const BOUNDING_MESH* pMesh, uint32_t dwUnused) {
   (void)dwUnused;
   if (pMesh == nullptr) return 1;
-  return tv::MeshMayBeVisible(*pVolume, *pMesh) ? 1 : 0;
+  const SidePlanes planes = Transposed(pVolume->planeSide);
+  const __m128 sphereOutside =
+      _mm_cmpgt_ps(SideValues(planes, pMesh->sphere.v3Centre), _mm_set1_ps(pMesh->sphere.flRadius));
+  // One branch for both sphere tests: the answer is as often yes as no.
+  if ((_mm_movemask_ps(sphereOutside) != 0) | BeyondFarDistance(*pVolume, pMesh->sphere)) return 0;
+  if (HasNoDepth(*pMesh)) return 1;
+
+  // Usually the first corner lies inside all four planes; otherwise the other seven settle it.
+  const __m128 zero = _mm_setzero_ps();
+  __m128 inside = _mm_cmplt_ps(SideValues(planes, pMesh->v3Corner[0]), zero);
+  if (_mm_movemask_ps(inside) == 0xF) return 1;
+  for (int k = 1; k < 8; ++k) inside = _mm_or_ps(inside, _mm_cmplt_ps(SideValues(planes, pMesh->v3Corner[k]), zero));
+  return _mm_movemask_ps(inside) == 0xF ? 1 : 0;
 }
 
 TORVANE_API uint32_t TORVANE_CALL ClipVertexWithViewVolume(const VIEW_VOLUME* pVolume, const VECTOR3* pv3Point) {
-  return tv::PointWithinSideWalls(*pVolume, *pv3Point) ? 1 : 0;
+  for (const PLANE& plane : pVolume->planeSide)
+    if (PlaneValue(plane, *pv3Point) > 0.0f) return 0;
+  return 1;
 }
 
 TORVANE_API uint32_t TORVANE_CALL ClipLightWithRS(LIGHT_LINK* pLinks, const BOUNDING_MESH* pMesh,
                                                   const LIGHT_RECORD* pLights, uint32_t dwLightNum,
                                                   uint32_t dwIndexBase) {
   if (pLinks == nullptr || pMesh == nullptr || pLights == nullptr) return 0;
-  return tv::CollectLights(pLinks, *pMesh, pLights, dwLightNum, dwIndexBase);
+  const BOUNDING_SPHERE sphere = pMesh->sphere;
+  uint32_t written = 0;
+  for (uint32_t j = 0; j < dwLightNum; ++j) {
+    const LIGHT_RECORD& light = pLights[j];
+    if (!SpheresOverlap(light.v3Position, light.flRange, sphere.v3Centre, sphere.flRadius)) continue;
+    pLinks[written].dwLightValue = light.dwLightValue;
+    pLinks[written].byLightIndex = static_cast<uint8_t>(dwIndexBase + j);
+    ++written;
+  }
+  return written;
 }
 
 }  // extern "C"

@@ -1,14 +1,21 @@
-#include "geometry/picking.h"
+// Picking (torvane.h, "Ray picking and intersection"): a ray from a screen position and the
+// camera's matrices, ray against triangle, ray against an object's bounding mesh, and the
+// small line and grid operations beside them.
+#include <cstdint>
 
 #include "geometry/bounding_mesh.h"
 #include "geometry/lanes.h"
 #include "geometry/math_ops.h"
+#include "torvane.h"
 
 namespace tv {
 
 namespace {
 
 constexpr float kParallelLimit = 0.0001f;
+
+// Hits counted by the mesh test lie nearer than this ray parameter.
+constexpr float kFarthestPick = 900000.0f;
 
 // (2 * pixel / size - 1) / scale: -1 at the viewport's first edge, 1 at its last.
 double ScreenToCamera(uint32_t pixel, uint32_t size, float scale) {
@@ -153,8 +160,19 @@ VECTOR3 PointOnBoxTriangle(const BOUNDING_MESH& mesh, int k, float u, float v) {
   return {p0.x + u * e1.x + v * e2.x, p0.y + u * e1.y + v * e2.y, p0.z + u * e1.z + v * e2.z};
 }
 
-}  // namespace
+// The double test, writing IntersectTriangle's outputs on a hit.
+bool IntersectTriangleInDoubleInto(VECTOR3* point, const VECTOR3& origin, const VECTOR3& direction, const VECTOR3& p0,
+                                   const VECTOR3& p1, const VECTOR3& p2, float* t, float* u, float* v, bool cull) {
+  TriangleHit hit;
+  if (!IntersectTriangleInDouble(&hit, origin, direction, p0, p1, p2, cull)) return false;
+  if (point != nullptr) *point = hit.point;
+  *t = hit.t;
+  *u = hit.u;
+  *v = hit.v;
+  return true;
+}
 
+// The body of CalcRay, which the screen-point test builds its ray with.
 void BuildPickRay(VECTOR3* origin, VECTOR3* direction, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                   const MATRIX4& projection, const MATRIX4& view) {
   const double vx = ScreenToCamera(x, width, projection.m[0][0]);
@@ -172,80 +190,7 @@ void BuildPickRay(VECTOR3* origin, VECTOR3* direction, uint32_t x, uint32_t y, u
   *origin = {e[3][0], e[3][1], e[3][2]};
 }
 
-namespace {
-
-// The double test, writing IntersectTriangle's outputs on a hit.
-bool IntersectTriangleInDoubleInto(VECTOR3* point, const VECTOR3& origin, const VECTOR3& direction, const VECTOR3& p0,
-                                   const VECTOR3& p1, const VECTOR3& p2, float* t, float* u, float* v, bool cull) {
-  TriangleHit hit;
-  if (!IntersectTriangleInDouble(&hit, origin, direction, p0, p1, p2, cull)) return false;
-  if (point != nullptr) *point = hit.point;
-  *t = hit.t;
-  *u = hit.u;
-  *v = hit.v;
-  return true;
-}
-
-// The body of IntersectTriangle, inlined into the export as well: the export is called once
-// per triangle, and a second call level that passes arguments on the stack costs about as
-// much as the test itself.
-__attribute__((always_inline)) inline bool IntersectOneTriangle(VECTOR3* point, const VECTOR3& origin,
-                                                                const VECTOR3& direction, const VECTOR3& p0,
-                                                                const VECTOR3& p1, const VECTOR3& p2, float* t,
-                                                                float* u, float* v, bool cull) {
-  const VECTOR3 e1 = Sub(p1, p0), e2 = Sub(p2, p0);
-  const VECTOR3 pv = Cross(direction, e2);
-  float det = Dot(e1, pv);
-  VECTOR3 s;
-  // A value that is not finite where a test reads it means an overflow (or input that is
-  // not finite): the triangle is decided again in double. The checks sit on the paths
-  // that leave, so a front-facing test pays for them only when it ends: det of +inf is
-  // caught with t's numerator, or by the U or V test that it makes read an infinity.
-  if (det > 0.0f) {
-    s = Sub(origin, p0);
-  } else {
-    if (!IsFinite(det)) return IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
-    if (cull) return false;
-    s = Sub(p0, origin);
-    det = -det;
-  }
-  // Each test is written so that NaN fails it. Stopping at the first failed test is the
-  // fastest order: a miss usually shows before qv is needed.
-  if (!(det >= kParallelLimit)) return false;
-  const float uu = Dot(s, pv);
-  if (!(uu >= 0.0f && uu <= det)) {
-    return IsFinite(uu) ? false : IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
-  }
-  const VECTOR3 qv = Cross(s, e1);
-  const float vv = Dot(direction, qv);
-  if (!(vv >= 0.0f && uu + vv <= det)) {
-    return IsFinite(vv) ? false : IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
-  }
-  const float tNumerator = Dot(e2, qv);
-  if (!IsFinite(det + tNumerator)) {
-    return IntersectTriangleInDoubleInto(point, origin, direction, p0, p1, p2, t, u, v, cull);
-  }
-  const float inverse = 1.0f / det;
-  const float hitT = tNumerator * inverse, hitU = uu * inverse, hitV = vv * inverse;
-  // Every input is read before the first output is written.
-  if (point != nullptr) {
-    const VECTOR3 hit{p0.x + hitU * e1.x + hitV * e2.x, p0.y + hitU * e1.y + hitV * e2.y,
-                      p0.z + hitU * e1.z + hitV * e2.z};
-    *point = hit;
-  }
-  *t = hitT;
-  *u = hitU;
-  *v = hitV;
-  return true;
-}
-
-}  // namespace
-
-bool IntersectTriangle(VECTOR3* point, const VECTOR3& origin, const VECTOR3& direction, const VECTOR3& p0,
-                       const VECTOR3& p1, const VECTOR3& p2, float* t, float* u, float* v, bool cull) {
-  return IntersectOneTriangle(point, origin, direction, p0, p1, p2, t, u, v, cull);
-}
-
+// The body of IsCollisionMeshAndRay, which the screen-point test ends with.
 bool IntersectMeshWithRay(VECTOR3* point, float* distance, const BOUNDING_MESH& mesh, const VECTOR3& origin,
                           const VECTOR3& direction) {
   const VECTOR3 o = origin, d = direction;
@@ -293,73 +238,84 @@ bool IntersectMeshWithRay(VECTOR3* point, float* distance, const BOUNDING_MESH& 
   return true;
 }
 
-bool IntersectMeshAtScreenPoint(VECTOR3* point, float* distance, const BOUNDING_MESH& mesh, const MATRIX4& view,
-                                const MATRIX4& projection, const SCREEN_POINT& pixel, const SCREEN_RECT& viewport) {
-  const int64_t px = pixel.x, py = pixel.y;  // wide enough that no difference overflows
-  if (px > viewport.right || py > viewport.bottom || px - viewport.left < 0 || py - viewport.top < 0) return false;
-  const uint16_t width = static_cast<uint16_t>(viewport.right - viewport.left);
-  const uint16_t height = static_cast<uint16_t>(viewport.bottom - viewport.top);
-  VECTOR3 o, d;
-  BuildPickRay(&o, &d, static_cast<uint32_t>(px - viewport.left), static_cast<uint32_t>(py - viewport.top), width,
-               height, projection, view);
-  return IntersectMeshWithRay(point, distance, mesh, o, d);
-}
-
-void NearestPointOnLine(VECTOR3* point, float* t, const VECTOR3& a, const VECTOR3& b, const VECTOR3& p) {
-  const double ax = a.x, ay = a.y, az = a.z;
-  const double dx = b.x - ax, dy = b.y - ay, dz = b.z - az;
-  const double length2 = dx * dx + dy * dy + dz * dz;
-  const double along = length2 == 0.0 ? 0.0 : ((p.x - ax) * dx + (p.y - ay) * dy + (p.z - az) * dz) / length2;
-  *point = {static_cast<float>(ax + along * dx), static_cast<float>(ay + along * dy),
-            static_cast<float>(az + along * dz)};
-  *t = static_cast<float>(along);
-}
-
-bool IntersectLineWithPlane(VECTOR3* point, const PLANE& plane, const VECTOR3& a, const VECTOR3& b, float* t) {
-  const double ax = a.x, ay = a.y, az = a.z;
-  const double dx = b.x - ax, dy = b.y - ay, dz = b.z - az;
-  const double denominator = plane.a * dx + plane.b * dy + plane.c * dz;
-  if (denominator == 0.0) return false;
-  const double along = -(plane.a * ax + plane.b * ay + plane.c * az + plane.d) / denominator;
-  *point = {static_cast<float>(ax + along * dx), static_cast<float>(ay + along * dy),
-            static_cast<float>(az + along * dz)};
-  *t = static_cast<float>(along);
-  return true;
-}
-
-void GridToXZ(float* x, float* z, uint32_t column, uint32_t row, float zOrigin, float xOrigin, float xExtent,
-              float zExtent, uint32_t columns, uint32_t rows) {
-  const double xStep = columns == 0 ? 0.0 : static_cast<double>(xExtent) * column / columns;
-  const double zStep = rows == 0 ? 0.0 : static_cast<double>(zExtent) * row / rows;
-  *x = static_cast<float>(xOrigin + xStep);
-  *z = static_cast<float>(zOrigin + zStep);
-}
+}  // namespace
 
 }  // namespace tv
+
+using namespace tv;
 
 extern "C" {
 
 TORVANE_API VECTOR3* TORVANE_CALL CalcRay(VECTOR3* pv3Origin, VECTOR3* pv3Direction, uint32_t dwX, uint32_t dwY,
                                           uint32_t dwWidth, uint32_t dwHeight, const MATRIX4* pProjection,
                                           const MATRIX4* pView) {
-  tv::BuildPickRay(pv3Origin, pv3Direction, dwX, dwY, dwWidth, dwHeight, *pProjection, *pView);
+  BuildPickRay(pv3Origin, pv3Direction, dwX, dwY, dwWidth, dwHeight, *pProjection, *pView);
   return pv3Origin;
 }
 
+// Called once per triangle, so the test is written here in full: a second call level that
+// passes the arguments on the stack costs about as much as the test itself.
 TORVANE_API uint32_t TORVANE_CALL IntersectTriangle(VECTOR3* pv3Point, const VECTOR3* pv3Origin,
                                                     const VECTOR3* pv3Direction, const VECTOR3* pv3P0,
                                                     const VECTOR3* pv3P1, const VECTOR3* pv3P2, float* pflT,
                                                     float* pflU, float* pflV, uint32_t bCull) {
-  return tv::IntersectOneTriangle(pv3Point, *pv3Origin, *pv3Direction, *pv3P0, *pv3P1, *pv3P2, pflT, pflU, pflV,
-                                  bCull != 0)
-             ? 1
-             : 0;
+  const VECTOR3 &origin = *pv3Origin, &direction = *pv3Direction;
+  const VECTOR3 &p0 = *pv3P0, &p1 = *pv3P1, &p2 = *pv3P2;
+  const bool cull = bCull != 0;
+  const VECTOR3 e1 = Sub(p1, p0), e2 = Sub(p2, p0);
+  const VECTOR3 pv = Cross(direction, e2);
+  float det = Dot(e1, pv);
+  VECTOR3 s;
+  // A value that is not finite where a test reads it means an overflow (or input that is
+  // not finite): the triangle is decided again in double. The checks sit on the paths
+  // that leave, so a front-facing test pays for them only when it ends: det of +inf is
+  // caught with t's numerator, or by the U or V test that it makes read an infinity.
+  if (det > 0.0f) {
+    s = Sub(origin, p0);
+  } else {
+    if (!IsFinite(det)) {
+      return IntersectTriangleInDoubleInto(pv3Point, origin, direction, p0, p1, p2, pflT, pflU, pflV, cull);
+    }
+    if (cull) return 0;
+    s = Sub(p0, origin);
+    det = -det;
+  }
+  // Each test is written so that NaN fails it. Stopping at the first failed test is the
+  // fastest order: a miss usually shows before qv is needed.
+  if (!(det >= kParallelLimit)) return 0;
+  const float uu = Dot(s, pv);
+  if (!(uu >= 0.0f && uu <= det)) {
+    if (IsFinite(uu)) return 0;
+    return IntersectTriangleInDoubleInto(pv3Point, origin, direction, p0, p1, p2, pflT, pflU, pflV, cull);
+  }
+  const VECTOR3 qv = Cross(s, e1);
+  const float vv = Dot(direction, qv);
+  if (!(vv >= 0.0f && uu + vv <= det)) {
+    if (IsFinite(vv)) return 0;
+    return IntersectTriangleInDoubleInto(pv3Point, origin, direction, p0, p1, p2, pflT, pflU, pflV, cull);
+  }
+  const float tNumerator = Dot(e2, qv);
+  if (!IsFinite(det + tNumerator)) {
+    return IntersectTriangleInDoubleInto(pv3Point, origin, direction, p0, p1, p2, pflT, pflU, pflV, cull);
+  }
+  const float inverse = 1.0f / det;
+  const float hitT = tNumerator * inverse, hitU = uu * inverse, hitV = vv * inverse;
+  // Every input is read before the first output is written.
+  if (pv3Point != nullptr) {
+    const VECTOR3 hit{p0.x + hitU * e1.x + hitV * e2.x, p0.y + hitU * e1.y + hitV * e2.y,
+                      p0.z + hitU * e1.z + hitV * e2.z};
+    *pv3Point = hit;
+  }
+  *pflT = hitT;
+  *pflU = hitU;
+  *pflV = hitV;
+  return 1;
 }
 
 TORVANE_API uint32_t TORVANE_CALL IsCollisionMeshAndRay(VECTOR3* pv3Point, float* pflDistance,
                                                         const BOUNDING_MESH* pMesh, const VECTOR3* pv3Origin,
                                                         const VECTOR3* pv3Direction) {
-  return tv::IntersectMeshWithRay(pv3Point, pflDistance, *pMesh, *pv3Origin, *pv3Direction) ? 1 : 0;
+  return IntersectMeshWithRay(pv3Point, pflDistance, *pMesh, *pv3Origin, *pv3Direction) ? 1 : 0;
 }
 
 TORVANE_API uint32_t TORVANE_CALL IsCollisionMeshWithScreenCoord(VECTOR3* pv3Point, float* pflDistance,
@@ -367,19 +323,42 @@ TORVANE_API uint32_t TORVANE_CALL IsCollisionMeshWithScreenCoord(VECTOR3* pv3Poi
                                                                  const MATRIX4* pProjection,
                                                                  const SCREEN_POINT* pPoint,
                                                                  const SCREEN_RECT* pRect) {
-  return tv::IntersectMeshAtScreenPoint(pv3Point, pflDistance, *pMesh, *pView, *pProjection, *pPoint, *pRect) ? 1 : 0;
+  const int64_t px = pPoint->x, py = pPoint->y;  // wide enough that no difference overflows
+  if (px > pRect->right || py > pRect->bottom || px - pRect->left < 0 || py - pRect->top < 0) return 0;
+  const uint16_t width = static_cast<uint16_t>(pRect->right - pRect->left);
+  const uint16_t height = static_cast<uint16_t>(pRect->bottom - pRect->top);
+  VECTOR3 o, d;
+  BuildPickRay(&o, &d, static_cast<uint32_t>(px - pRect->left), static_cast<uint32_t>(py - pRect->top), width,
+               height, *pProjection, *pView);
+  return IntersectMeshWithRay(pv3Point, pflDistance, *pMesh, o, d) ? 1 : 0;
 }
 
 TORVANE_API VECTOR3* TORVANE_CALL FindNearestVertexOnLine(VECTOR3* pv3Point, float* pflT, const VECTOR3* pv3A,
                                                           const VECTOR3* pv3B, const VECTOR3* pv3P) {
-  tv::NearestPointOnLine(pv3Point, pflT, *pv3A, *pv3B, *pv3P);
+  const double ax = pv3A->x, ay = pv3A->y, az = pv3A->z;
+  const double dx = pv3B->x - ax, dy = pv3B->y - ay, dz = pv3B->z - az;
+  const double length2 = dx * dx + dy * dy + dz * dz;
+  const double along =
+      length2 == 0.0 ? 0.0 : ((pv3P->x - ax) * dx + (pv3P->y - ay) * dy + (pv3P->z - az) * dz) / length2;
+  *pv3Point = {static_cast<float>(ax + along * dx), static_cast<float>(ay + along * dy),
+               static_cast<float>(az + along * dz)};
+  *pflT = static_cast<float>(along);
   return pv3Point;
 }
 
 TORVANE_API uint32_t TORVANE_CALL CalcIntersectPointLineAndPlane(VECTOR3* pv3Point, const PLANE* pPlane,
                                                                  const VECTOR3* pv3A, const VECTOR3* pv3B,
                                                                  float* pflT) {
-  return tv::IntersectLineWithPlane(pv3Point, *pPlane, *pv3A, *pv3B, pflT) ? 1 : 0;
+  const PLANE& plane = *pPlane;
+  const double ax = pv3A->x, ay = pv3A->y, az = pv3A->z;
+  const double dx = pv3B->x - ax, dy = pv3B->y - ay, dz = pv3B->z - az;
+  const double denominator = plane.a * dx + plane.b * dy + plane.c * dz;
+  if (denominator == 0.0) return 0;
+  const double along = -(plane.a * ax + plane.b * ay + plane.c * az + plane.d) / denominator;
+  *pv3Point = {static_cast<float>(ax + along * dx), static_cast<float>(ay + along * dy),
+               static_cast<float>(az + along * dz)};
+  *pflT = static_cast<float>(along);
+  return 1;
 }
 
 TORVANE_API void TORVANE_CALL CalcXZ(float* pflX, float* pflZ, uint32_t dwColumn, uint32_t dwRow, float flZOrigin,
@@ -387,7 +366,10 @@ TORVANE_API void TORVANE_CALL CalcXZ(float* pflX, float* pflZ, uint32_t dwColumn
                                      float flZExtent, uint32_t dwColumns, uint32_t dwRows) {
   (void)dwUnused1;
   (void)dwUnused2;
-  tv::GridToXZ(pflX, pflZ, dwColumn, dwRow, flZOrigin, flXOrigin, flXExtent, flZExtent, dwColumns, dwRows);
+  const double xStep = dwColumns == 0 ? 0.0 : static_cast<double>(flXExtent) * dwColumn / dwColumns;
+  const double zStep = dwRows == 0 ? 0.0 : static_cast<double>(flZExtent) * dwRow / dwRows;
+  *pflX = static_cast<float>(flXOrigin + xStep);
+  *pflZ = static_cast<float>(flZOrigin + zStep);
 }
 
 }  // extern "C"

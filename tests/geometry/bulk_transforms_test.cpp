@@ -1,5 +1,5 @@
-// Bulk transforms: the SIMD paths against the scalar definitions bit for bit (random data,
-// odd lengths, strides and overlaps), and the exported entry points on worked cases.
+// Bulk transforms: the exports against the scalar definitions bit for bit (random data, odd
+// lengths, strides and overlaps), and on worked cases.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,13 +60,12 @@ TEST(BulkTransforms, PackedPointsAgreeBitForBit) {
       const VECTOR3* in = reinterpret_cast<const VECTOR3*>(data.data());
       std::vector<VECTOR3> simd(count + 1), scalar(count + 1);
       simd[count] = scalar[count] = {7, 7, 7};  // must stay untouched
-      tv::TransformPoints(simd.data(), in, &m, count);
+      TransformVector3_VPTR2(simd.data(), in, &m, count);
       tv::scalar::TransformPoints(scalar.data(), in, &m, count);
       ASSERT_EQ(std::memcmp(simd.data(), scalar.data(), simd.size() * sizeof(VECTOR3)), 0);
 
       std::vector<float> inPlace = data;  // in place
-      tv::TransformPoints(reinterpret_cast<VECTOR3*>(inPlace.data()), reinterpret_cast<VECTOR3*>(inPlace.data()), &m,
-                          count);
+      TransformVector3_VPTR1(reinterpret_cast<VECTOR3*>(inPlace.data()), &m, count);
       ASSERT_EQ(std::memcmp(inPlace.data(), scalar.data(), size_t{count} * sizeof(VECTOR3)), 0);
     }
   }
@@ -88,7 +87,7 @@ TEST(BulkTransforms, LargeArraysAgreeBitForBit) {
     for (size_t offset = 0; offset < 4; ++offset) {
       SCOPED_TRACE(testing::Message() << "matrix " << m << " offset " << offset);
       VECTOR3* out = reinterpret_cast<VECTOR3*>(simd.data() + offset);
-      tv::TransformPoints(out, in, &matrices[m], count);
+      TransformVector3_VPTR2(out, in, &matrices[m], count);
       ASSERT_EQ(std::memcmp(out, scalar.data(), size_t{count} * sizeof(VECTOR3)), 0);
     }
   }
@@ -105,7 +104,7 @@ TEST(BulkTransforms, OverlappingArraysGiveTheElementByElementResult) {
     std::vector<float> simd = base, scalar = base;
     VECTOR3* simdIn = reinterpret_cast<VECTOR3*>(simd.data()) + 8;
     VECTOR3* scalarIn = reinterpret_cast<VECTOR3*>(scalar.data()) + 8;
-    tv::TransformPoints(simdIn + shift, simdIn, &m, count);
+    TransformVector3_VPTR2(simdIn + shift, simdIn, &m, count);
     for (uint32_t i = 0; i < count; ++i) tv::TransformPoint(scalarIn + shift + i, scalarIn + i, &m);
     ASSERT_EQ(std::memcmp(simd.data(), scalar.data(), simd.size() * sizeof(float)), 0);
   }
@@ -115,8 +114,8 @@ TEST(BulkTransforms, OverlappingArraysGiveTheElementByElementResult) {
     const uint32_t count = 17;
     std::vector<float> base = RandomFloats(rng, 4 * count + 64);
     std::vector<float> simd = base, scalar = base;
-    tv::TransformPointsToVector4(reinterpret_cast<VECTOR4*>(simd.data() + 24 + shiftFloats),
-                                 reinterpret_cast<VECTOR3*>(simd.data() + 24), &m, count);
+    TransformV3TOV4(reinterpret_cast<VECTOR4*>(simd.data() + 24 + shiftFloats),
+                    reinterpret_cast<VECTOR3*>(simd.data() + 24), &m, count);
     for (uint32_t i = 0; i < count; ++i)
       tv::TransformPointToVector4(reinterpret_cast<VECTOR4*>(scalar.data() + 24 + shiftFloats) + i,
                                   reinterpret_cast<VECTOR3*>(scalar.data() + 24) + i, &m);
@@ -136,7 +135,7 @@ TEST(BulkTransforms, StridedPointsAgreeBitForBitAndKeepTheRestOfEachStride) {
           std::vector<unsigned char> simd(bytes), scalar(bytes);
           std::memcpy(simd.data(), noise.data(), bytes);
           std::memcpy(scalar.data(), noise.data(), bytes);
-          tv::TransformPointsStrided(simd.data() + offset, stride, &m, count);
+          TransformNSizeVector3_VPTR1(reinterpret_cast<VECTOR3*>(simd.data() + offset), stride, &m, count);
           tv::scalar::TransformPointsStrided(scalar.data() + offset, stride, &m, count);
           ASSERT_EQ(std::memcmp(simd.data(), scalar.data(), bytes), 0);
           if (stride >= 12 && count > 0) {  // the bytes between the positions are the caller's
@@ -163,18 +162,18 @@ TEST(BulkTransforms, PointsToVector4AndVector4sAgreeBitForBit) {
       AddSpecialValues(data);
       std::vector<VECTOR4> simd(count + 1), scalar(count + 1);
       simd[count] = scalar[count] = {7, 7, 7, 7};
-      tv::TransformPointsToVector4(simd.data(), reinterpret_cast<const VECTOR3*>(data.data()), &m, count);
+      TransformV3TOV4(simd.data(), reinterpret_cast<const VECTOR3*>(data.data()), &m, count);
       tv::scalar::TransformPointsToVector4(scalar.data(), reinterpret_cast<const VECTOR3*>(data.data()), &m, count);
       ASSERT_EQ(std::memcmp(simd.data(), scalar.data(), simd.size() * sizeof(VECTOR4)), 0);
 
       const VECTOR4* in = reinterpret_cast<const VECTOR4*>(data.data());
-      tv::TransformVector4s(simd.data(), in, &m, count);
+      TransformVector4_VPTR2(simd.data(), in, &m, count);
       tv::scalar::TransformVector4s(scalar.data(), in, &m, count);
       ASSERT_EQ(std::memcmp(simd.data(), scalar.data(), simd.size() * sizeof(VECTOR4)), 0);
 
       std::vector<float> inPlace = data;
-      tv::TransformVector4s(reinterpret_cast<VECTOR4*>(inPlace.data()), reinterpret_cast<VECTOR4*>(inPlace.data()), &m,
-                            count);
+      TransformVector4_VPTR2(reinterpret_cast<VECTOR4*>(inPlace.data()), reinterpret_cast<VECTOR4*>(inPlace.data()), &m,
+                             count);
       ASSERT_EQ(std::memcmp(inPlace.data(), scalar.data(), size_t{count} * sizeof(VECTOR4)), 0);
     }
   }

@@ -219,7 +219,8 @@ TEST(IsCollisionMeshAndRay, HitsFromFarAwayDoNotCount) {
   EXPECT_EQ(nearer.distance, 799999.0f);
 }
 
-// The Part's steps as written: the box's triangle list and twelve IntersectTriangle calls.
+// The mesh test step by step: the sphere test, the box's triangle list and twelve
+// IntersectTriangle calls.
 MeshHit ReferenceHitMesh(const BOUNDING_MESH& mesh, VECTOR3 o, VECTOR3 d) {
   MeshHit h{0, -123.0f, {-7, -7, -7}};
   const VECTOR3 c = mesh.sphere.v3Centre;

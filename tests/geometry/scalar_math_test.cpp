@@ -8,7 +8,6 @@
 #include <limits>
 #include <random>
 
-#include "geometry/scalar_math.h"
 #include "torvane.h"
 
 namespace {
