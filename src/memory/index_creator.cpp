@@ -40,15 +40,28 @@ void IndexCreatorRelease(CIndexCreator* creator) {
 
 extern "C" {
 
+// ICCreate is DPCQCreate (exports/shared.cpp).
+
 TORVANE_API uint32_t TORVANE_CALL ICInitialize(CIndexCreator* pIC, uint32_t dwMaxIndexNum) {
+  if (pIC == nullptr) return 0;
   return tv::IndexCreatorInitialize(pIC, dwMaxIndexNum) ? 1 : 0;
 }
 
-TORVANE_API uint32_t TORVANE_CALL ICAllocIndex(CIndexCreator* pIC) { return tv::IndexAlloc(pIC); }
+TORVANE_API uint32_t TORVANE_CALL ICAllocIndex(CIndexCreator* pIC) {
+  if (pIC == nullptr) return 0;
+  const INDEX_ENTRY* entry = tv::IndexTake(pIC);
+  return entry != nullptr ? entry->dwIndex : 0;
+}
 
-TORVANE_API void TORVANE_CALL ICFreeIndex(CIndexCreator* pIC, uint32_t dwIndex) { tv::IndexFree(pIC, dwIndex); }
+TORVANE_API void TORVANE_CALL ICFreeIndex(CIndexCreator* pIC, uint32_t dwIndex) {
+  if (pIC == nullptr) return;
+  // Only an index in use goes back. 0 wraps to the top, so one compare refuses it along
+  // with every index above the maximum.
+  if (dwIndex - 1 >= pIC->dwMaxIndexNum || pIC->ppSlots[dwIndex] == nullptr) return;
+  tv::IndexRelease(pIC, dwIndex);
+}
 
-TORVANE_API uint32_t TORVANE_CALL ICGetIndexNum(CIndexCreator* pIC) { return pIC->dwIndexNum; }
+TORVANE_API uint32_t TORVANE_CALL ICGetIndexNum(CIndexCreator* pIC) { return pIC != nullptr ? pIC->dwIndexNum : 0; }
 
 TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC) {
   if (pIC != nullptr) tv::IndexCreatorRelease(pIC);

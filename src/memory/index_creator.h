@@ -1,12 +1,11 @@
 // Index creator: small integer indices 1..dwMaxIndexNum handed out and taken back in
-// constant time.
+// constant time. What each export does is in torvane.h (IC); this header holds the record
+// and the steps the item table takes its indices through.
 //
 // One INDEX_ENTRY per index, allocated once. Free entries form a first-in first-out queue
 // (pFreeHead..pFreeTail), so an index that was just returned is the last to come back;
 // the slot table maps each index in use to its entry and is how a free is validated.
 // Index 0 means "none" and is never handed out.
-//
-// The item table takes its indices through IndexTake and IndexRelease directly.
 #pragma once
 
 #include <cstddef>
@@ -36,15 +35,11 @@ static_assert(offsetof(CIndexCreator, pFreeTail) == 20, "CIndexCreator layout");
 
 namespace tv {
 
-// A zeroed creator for another family (the item table), or null when memory runs out.
+// A zeroed creator for the item table, or null when memory runs out.
 CIndexCreator* IndexCreatorCreate();
 
-// Sets up maxIndexNum free indices. False, with the creator left as it was, when it is
-// already set up or its arrays cannot be allocated. A maximum of 0 sets up nothing and
-// succeeds: every allocation then gives 0.
+// What ICInitialize and ICRelease do; the creator passed is never null.
 bool IndexCreatorInitialize(CIndexCreator* creator, uint32_t maxIndexNum);
-
-// Frees the arrays and the object.
 void IndexCreatorRelease(CIndexCreator* creator);
 
 // Takes the entry of the next free index, or null when every index is in use (or the
@@ -59,12 +54,6 @@ inline INDEX_ENTRY* IndexTake(CIndexCreator* creator) {
   return entry;
 }
 
-// The next free index, or 0 when every index is in use (or the creator was never set up).
-inline uint32_t IndexAlloc(CIndexCreator* creator) {
-  const INDEX_ENTRY* entry = IndexTake(creator);
-  return entry != nullptr ? entry->dwIndex : 0;
-}
-
 // Puts an index that the caller knows to be in use at the end of the free queue.
 inline void IndexRelease(CIndexCreator* creator, uint32_t index) {
   INDEX_ENTRY* entry = &creator->pEntries[index - 1];
@@ -77,19 +66,6 @@ inline void IndexRelease(CIndexCreator* creator, uint32_t index) {
   }
   creator->pFreeTail = entry;
   --creator->dwIndexNum;
-}
-
-// True when the index is handed out and not yet given back.
-inline bool IndexInUse(const CIndexCreator* creator, uint32_t index) {
-  return index - 1 < creator->dwMaxIndexNum && creator->ppSlots[index] != nullptr;  // 0 wraps to the top
-}
-
-// Gives an index back. False, changing nothing, for an index that is not in use: 0, one
-// above the maximum, or one already free.
-inline bool IndexFree(CIndexCreator* creator, uint32_t index) {
-  if (!IndexInUse(creator, index)) return false;
-  IndexRelease(creator, index);
-  return true;
 }
 
 }  // namespace tv

@@ -33,6 +33,35 @@ bool CommitRange(CStaticMemoryPool* pool, uint32_t first, uint32_t count) {
   return platform::CommitPages(pool->pDescArea + first, static_cast<size_t>(count) * sizeof(BLOCK_DESC));
 }
 
+// Commits one more growth step and puts it on the free list; false when the step would
+// pass the maximum or the commit fails (the pool is then unchanged).
+bool Grow(CStaticMemoryPool* pool) {
+  // An uninitialised pool has no reservation to grow into.
+  if (pool->pBlockArea == nullptr || pool->pDescArea == nullptr || pool->dwGrowNum == 0) return false;
+  const uint64_t wanted = uint64_t{pool->dwCommittedNum} + pool->dwGrowNum;
+  if (wanted > pool->dwMaxBlockNum) return false;  // a partial last step is never committed
+  if (!CommitRange(pool, pool->dwCommittedNum, pool->dwGrowNum)) return false;
+  // The pool grows only when its free list is empty, so the new step is the whole list,
+  // handed out from its lowest address up.
+  pool->pFreeHead = pool->pDescArea + pool->dwCommittedNum;  // fresh
+  pool->dwCommittedNum += pool->dwGrowNum;
+  return true;
+}
+
+// Walks the free list and reports every descriptor that holds this block's slot.
+// True when the block is already free.
+bool CheckBlock(const CStaticMemoryPool* pool, const void* block) {
+  const void* slot = static_cast<const uint8_t*>(block) - kBlockHeaderSize;
+  bool found = false;
+  for (const BLOCK_DESC* desc = pool->pFreeHead; desc != nullptr; desc = desc->pNext) {
+    if (desc->pSlot != slot) continue;
+    DebugReport(kReportBufferSize, true, "Fail to LALFree,%" PRIxPTR " is invalid block",
+                reinterpret_cast<uintptr_t>(slot));
+    found = true;
+  }
+  return found;
+}
+
 }  // namespace
 
 CStaticMemoryPool* PoolCreate() { return GeneralNew<CStaticMemoryPool>(); }
@@ -65,18 +94,13 @@ bool PoolInitialize(CStaticMemoryPool* pool, uint32_t blockSize, uint32_t growNu
   return true;
 }
 
-bool PoolGrow(CStaticMemoryPool* pool) {
-  // An uninitialised pool has no reservation to grow into.
-  if (pool->pBlockArea == nullptr || pool->pDescArea == nullptr || pool->dwGrowNum == 0) return false;
-  const uint64_t wanted = uint64_t{pool->dwCommittedNum} + pool->dwGrowNum;
-  if (wanted > pool->dwMaxBlockNum) return false;  // a partial last step is never committed
-  if (!CommitRange(pool, pool->dwCommittedNum, pool->dwGrowNum)) return false;
-  // The pool grows only when its free list is empty, so the new step is the whole list,
-  // handed out from its lowest address up.
-  pool->pFreeHead = pool->pDescArea + pool->dwCommittedNum;  // fresh
-  pool->dwCommittedNum += pool->dwGrowNum;
-  return true;
+void PoolRelease(CStaticMemoryPool* pool) {
+  platform::ReleaseAddressSpace(pool->pBlockArea, BlockAreaBytes(pool));
+  platform::ReleaseAddressSpace(pool->pDescArea, DescAreaBytes(pool));
+  GeneralFree(pool);
 }
+
+void* PoolAllocGrowing(CStaticMemoryPool* pool) { return Grow(pool) ? PoolTake(pool) : nullptr; }
 
 // The head is fresh: tie it to its slot (each knows the other) and let the next committed
 // descriptor, also fresh, follow it.
@@ -89,6 +113,12 @@ void* PoolTakeFresh(CStaticMemoryPool* pool) {
   pool->pFreeHead = index + 1 < pool->dwCommittedNum ? desc + 1 : nullptr;
   ++pool->dwAllocatedNum;
   return slot + kBlockHeaderSize;
+}
+
+// A block the check finds already free stays where it is: linking it twice would hand it
+// to two callers.
+void PoolFreeChecked(CStaticMemoryPool* pool, void* block) {
+  if (!CheckBlock(pool, block)) PoolPush(pool, block);
 }
 
 uint32_t PoolCarvedNum(const CStaticMemoryPool* pool) {
@@ -104,39 +134,6 @@ uint32_t PoolCarvedNum(const CStaticMemoryPool* pool) {
   return low;
 }
 
-bool PoolCheckBlock(const CStaticMemoryPool* pool, const void* block) {
-  const void* slot = static_cast<const uint8_t*>(block) - kBlockHeaderSize;
-  bool found = false;
-  for (const BLOCK_DESC* desc = pool->pFreeHead; desc != nullptr; desc = desc->pNext) {
-    if (desc->pSlot != slot) continue;
-    DebugReport(kReportBufferSize, true, "Fail to LALFree,%" PRIxPTR " is invalid block",
-                reinterpret_cast<uintptr_t>(slot));
-    found = true;
-  }
-  return found;
-}
-
-void* PoolAllocGrowing(CStaticMemoryPool* pool) { return PoolGrow(pool) ? PoolTake(pool) : nullptr; }
-
-// A block the check finds already free stays where it is: linking it twice would hand it
-// to two callers.
-void PoolFreeChecked(CStaticMemoryPool* pool, void* block) {
-  if (!PoolCheckBlock(pool, block)) PoolPush(pool, block);
-}
-
-void PoolFreeWithCheck(CStaticMemoryPool* pool, void* block) {
-  if (pool == nullptr || block == nullptr) return;
-  bool alreadyFree = PoolCheckBlock(pool, block);
-  if (pool->bBlockCheck != 0) alreadyFree = PoolCheckBlock(pool, block) || alreadyFree;
-  if (!alreadyFree) PoolPush(pool, block);
-}
-
-void PoolRelease(CStaticMemoryPool* pool) {
-  platform::ReleaseAddressSpace(pool->pBlockArea, BlockAreaBytes(pool));
-  platform::ReleaseAddressSpace(pool->pDescArea, DescAreaBytes(pool));
-  GeneralFree(pool);
-}
-
 }  // namespace tv
 
 extern "C" {
@@ -145,6 +142,7 @@ TORVANE_API CStaticMemoryPool* TORVANE_CALL CreateStaticMemoryPool(void) { retur
 
 TORVANE_API uint32_t TORVANE_CALL InitializeStaticMemoryPool(CStaticMemoryPool* pPool, uint32_t dwBlockSize,
                                                              uint32_t dwGrowNum, uint32_t dwMaxBlockNum) {
+  if (pPool == nullptr) return 0;
   return tv::PoolInitialize(pPool, dwBlockSize, dwGrowNum, dwMaxBlockNum) ? 1 : 0;
 }
 
@@ -157,13 +155,18 @@ TORVANE_API void* TORVANE_CALL LALAlloc(CStaticMemoryPool* pPool) { return tv::P
 TORVANE_API void TORVANE_CALL LALFree(CStaticMemoryPool* pPool, void* pBlock) { tv::PoolFree(pPool, pBlock); }
 
 TORVANE_API void TORVANE_CALL LALFreeWithCheck(CStaticMemoryPool* pPool, void* pBlock) {
-  tv::PoolFreeWithCheck(pPool, pBlock);
+  if (pPool == nullptr || pBlock == nullptr) return;
+  bool alreadyFree = tv::CheckBlock(pPool, pBlock);
+  if (pPool->bBlockCheck != 0) alreadyFree = tv::CheckBlock(pPool, pBlock) || alreadyFree;
+  if (!alreadyFree) tv::PoolPush(pPool, pBlock);
 }
 
 TORVANE_API void TORVANE_CALL LALEnableBlockCheck(CStaticMemoryPool* pPool, uint32_t bEnable) {
-  pPool->bBlockCheck = bEnable;
+  if (pPool != nullptr) pPool->bBlockCheck = bEnable;
 }
 
-TORVANE_API uint32_t TORVANE_CALL LALGetAllocatedNum(CStaticMemoryPool* pPool) { return pPool->dwAllocatedNum; }
+TORVANE_API uint32_t TORVANE_CALL LALGetAllocatedNum(CStaticMemoryPool* pPool) {
+  return pPool != nullptr ? pPool->dwAllocatedNum : 0;
+}
 
 }  // extern "C"

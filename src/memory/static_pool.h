@@ -1,4 +1,8 @@
-// Static memory pool: fixed-size blocks over reserved virtual memory.
+// Static memory pool: fixed-size blocks over reserved virtual memory. What each export
+// does is in torvane.h (LAL, *StaticMemoryPool); this header holds the record and the
+// steps that the families built on pools call directly: the hashes, the resource cache
+// and the variable heap create, initialise and release their pools, take and give back
+// blocks, and check and visit the blocks they hold.
 //
 // Two reserved ranges of dwMaxBlockNum entries each: the block area, whose slots are a
 // one-pointer header (the address of the slot's descriptor) followed by the caller's block,
@@ -11,8 +15,6 @@
 // of the descriptor area, and the first of them ends the free list; taking it ties it to
 // its slot and makes the next fresh descriptor (if any is committed) the head. A large
 // step therefore costs nothing but its commit charge until its blocks are used.
-//
-// Other families (hashes, cache, heap) call PoolAlloc and PoolFree directly.
 #pragma once
 
 #include <cstdint>
@@ -48,14 +50,11 @@ namespace tv {
 // Bytes in front of every block: the address of its descriptor.
 constexpr uint32_t kBlockHeaderSize = sizeof(BLOCK_DESC*);
 
+// What CreateStaticMemoryPool, InitializeStaticMemoryPool and ReleaseStaticMemoryPool do;
+// the pool passed is never null.
 CStaticMemoryPool* PoolCreate();
 bool PoolInitialize(CStaticMemoryPool* pool, uint32_t blockSize, uint32_t growNum, uint32_t maxBlockNum);
-// Frees both reservations and the object itself.
 void PoolRelease(CStaticMemoryPool* pool);
-
-// Commits one more growth step and puts it on the free list; false when the step would
-// pass the maximum or the commit fails (the pool is then unchanged).
-bool PoolGrow(CStaticMemoryPool* pool);
 
 // Slots handed out at least once since initialisation: always the lowest ones, since fresh
 // descriptors are taken in ascending order. Found by bisection over the descriptors.
@@ -85,10 +84,6 @@ void PoolVisitUsedBlocksFromTop(const CStaticMemoryPool* pool, Visit visit) {
   }
 }
 
-// Walks the free list and reports every descriptor that holds this block's slot.
-// True when the block is already free.
-bool PoolCheckBlock(const CStaticMemoryPool* pool, const void* block);
-
 inline BLOCK_DESC* PoolDescriptorOf(const void* block) {
   // Blocks need not be pointer-aligned, so the header is read bytewise.
   BLOCK_DESC* desc;
@@ -111,6 +106,7 @@ inline void* PoolTake(CStaticMemoryPool* pool) {
   return slot + kBlockHeaderSize;
 }
 
+// What LALAlloc does, inline for the families that take blocks on their own fast paths.
 inline void* PoolAlloc(CStaticMemoryPool* pool) {
   if (pool == nullptr) return nullptr;
   if (__builtin_expect(pool->pFreeHead == nullptr, 0)) return PoolAllocGrowing(pool);
@@ -125,13 +121,11 @@ inline void PoolPush(CStaticMemoryPool* pool, void* block) {
   --pool->dwAllocatedNum;
 }
 
+// What LALFree does, inline for the same families.
 inline void PoolFree(CStaticMemoryPool* pool, void* block) {
   if (pool == nullptr || block == nullptr) return;
   if (__builtin_expect(pool->bBlockCheck != 0, 0)) return PoolFreeChecked(pool, block);
   PoolPush(pool, block);
 }
-
-// Checks whatever bBlockCheck says, then frees as PoolFree does (checking again if it is on).
-void PoolFreeWithCheck(CStaticMemoryPool* pool, void* block);
 
 }  // namespace tv

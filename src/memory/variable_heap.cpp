@@ -16,13 +16,19 @@ namespace tv {
 
 namespace {
 
+// The split arithmetic and the chunk loop are signed 32-bit; larger sizes are refused.
+constexpr uint32_t kHeapSizeLimit = 0x80000000u;
+
+constexpr const char* kHeapAlignMessage = "CHeap::Initialize, dwAlignBytes > dwMassMemorySize";
+constexpr const char* kHeapAlignCaption = "Error";
+
 HEAP_BLOCK_INFO* InfoOf(const ITEM_CONTAINER* container) {
   return reinterpret_cast<HEAP_BLOCK_INFO*>(container->dwItem);
 }
 
 void InsertFree(CHeap* heap, HEAP_BLOCK_INFO* info) {
   // The tree holds a container per block record at most, so this never runs out.
-  info->pContainer = SearchTreeInsert(&heap->FreeTree, info->dwSize, reinterpret_cast<uintptr_t>(info));
+  info->pContainer = SearchTreeInsert(&heap->treeFree, info->dwSize, reinterpret_cast<uintptr_t>(info));
 }
 
 void LinkAfter(HEAP_BLOCK_LINK* lower, HEAP_BLOCK_LINK* link) {
@@ -49,14 +55,14 @@ bool IsInUseAt(const HEAP_BLOCK_LINK* link, uint32_t address) {
 }
 
 void IndexTakenBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
-  if (!IsInUseAt(block->pPrev, block->dwAddress)) AddressIndexSet(&heap->AddressIndex, block->dwAddress, block);
+  if (!IsInUseAt(block->pPrev, block->dwAddress)) AddressIndexSet(&heap->indexAddress, block->dwAddress, block);
 }
 
 void IndexFreedBlock(CHeap* heap, HEAP_BLOCK_LINK* block, uint32_t formerAddress) {
   if (IsInUseAt(block->pNext, formerAddress)) {
-    AddressIndexSet(&heap->AddressIndex, formerAddress, block->pNext);
+    AddressIndexSet(&heap->indexAddress, formerAddress, block->pNext);
   } else {
-    AddressIndexErase(&heap->AddressIndex, formerAddress);
+    AddressIndexErase(&heap->indexAddress, formerAddress);
   }
 }
 
@@ -97,7 +103,7 @@ void GiveBackChunkRecords(CHeap* heap, HEAP_CHUNK* chunk) {
   for (HEAP_BLOCK_LINK* link = chunk->pStartMark; link != nullptr;) {
     HEAP_BLOCK_LINK* upper = link->pNext;
     if (HEAP_BLOCK_INFO* info = link->pInfo) {
-      SearchTreeDelete(&heap->FreeTree, info->pContainer);
+      SearchTreeDelete(&heap->treeFree, info->pContainer);
       PoolFree(heap->pInfoPool, info);
     }
     PoolFree(heap->pLinkPool, link);
@@ -196,7 +202,7 @@ void MergeLower(CHeap* heap, HEAP_BLOCK_LINK* block) {
   HEAP_BLOCK_LINK* lower = block->pPrev;
   HEAP_BLOCK_INFO* lowerInfo = lower->pInfo;
   HEAP_BLOCK_INFO* info = block->pInfo;
-  SearchTreeDelete(&heap->FreeTree, lowerInfo->pContainer);
+  SearchTreeDelete(&heap->treeFree, lowerInfo->pContainer);
   lowerInfo->pContainer = nullptr;
   lowerInfo->byState = kBlockMerged;
   lowerInfo->pBlockLink = nullptr;
@@ -210,7 +216,7 @@ void MergeLower(CHeap* heap, HEAP_BLOCK_LINK* block) {
 void MergeUpper(CHeap* heap, HEAP_BLOCK_LINK* block) {
   HEAP_BLOCK_LINK* upper = block->pNext;
   HEAP_BLOCK_INFO* upperInfo = upper->pInfo;
-  SearchTreeDelete(&heap->FreeTree, upperInfo->pContainer);
+  SearchTreeDelete(&heap->treeFree, upperInfo->pContainer);
   upperInfo->pContainer = nullptr;
   upperInfo->byState = kBlockMerged;
   block->pInfo->dwSize += upperInfo->dwSize;
@@ -220,51 +226,6 @@ void MergeUpper(CHeap* heap, HEAP_BLOCK_LINK* block) {
 }
 
 }  // namespace
-
-CHeap* VarHeapCreate() { return GeneralNew<CHeap>(); }
-
-uint32_t VarHeapAlloc(CHeap* heap, uint32_t* error, uint32_t size, bool checkSize) {
-  uint32_t status = kHeapOk;
-  uint32_t address = 0;
-  const ITEM_CONTAINER* found = nullptr;
-  if (checkSize && size > heap->dwAlignBytes) {
-    status = kHeapSizeAboveChunk;
-  } else if (size >= kHeapSizeLimit || (found = SearchTreeFind(&heap->FreeTree, size)) == nullptr) {
-    status = kHeapNoFit;
-  } else {
-    HEAP_BLOCK_INFO* info = InfoOf(found);
-    HEAP_BLOCK_LINK* link = info->pBlockLink;
-    // The index slot and the link are written only after the tree work: start loading them now.
-    AddressIndexPrefetch(&heap->AddressIndex, info->dwAddress);
-    __builtin_prefetch(link, 1);
-    SearchTreeDelete(&heap->FreeTree, info->pContainer);
-    info->pContainer = nullptr;
-    info->byState = kBlockInUse;
-    const uint32_t rest = info->dwSize - size;  // the tree found a size not below size
-    if (rest > 0 && !SplitOffRest(heap, info, size, rest)) {
-      PutBackUnsplit(heap, info);
-      status = kHeapNoRecord;
-    } else {
-      info->dwSize = size;
-      link->dwSize = size;
-      link->dwAddress = info->dwAddress;
-      link->byState = kBlockInUse;
-      IndexTakenBlock(heap, link);
-      ++heap->dwUsedBlockNum;
-      heap->dwUsedBytes += size;
-      address = info->dwAddress;
-    }
-  }
-  if (error != nullptr) *error = status;
-  return address;
-}
-
-uint32_t VarHeapAllocUnit(CHeap* heap, uint32_t* error, uint32_t unitNum, uint32_t* sizeOut, bool checkSize) {
-  const uint64_t bytes = uint64_t{unitNum} * heap->dwUnitSize;
-  const uint32_t size = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
-  if (sizeOut != nullptr) *sizeOut = size;
-  return VarHeapAlloc(heap, error, size, checkSize);
-}
 
 HEAP_BLOCK_LINK* VarHeapFindBlockByWalk(const CHeap* heap, uint32_t address) {
   for (const HEAP_CHUNK* chunk = heap->pChunkHead; chunk != nullptr; chunk = chunk->pNext) {
@@ -294,78 +255,86 @@ bool VarHeapFreeBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
   return true;
 }
 
-void VarHeapLeakCheck(const CHeap* heap) {
-  platform::WriteDebugString("Begin LeakCheck\n");
-  bool reported = false;
-  for (const HEAP_CHUNK* chunk = heap->pChunkHead; chunk != nullptr; chunk = chunk->pNext) {
-    for (const HEAP_BLOCK_LINK* link = chunk->pStartMark; link != nullptr; link = link->pNext) {
-      const HEAP_BLOCK_INFO* info = link->pInfo;
-      if (info == nullptr || info->dwSize == heap->dwAlignBytes) continue;
-      DebugReport(kLeakReportBufferSize, false, "heap block not freed!!! address: %X , size : %d \n",
-                  static_cast<unsigned>(link->dwAddress), static_cast<int>(info->dwSize));
-      reported = true;
-    }
-  }
-  platform::WriteDebugString("End LeakCheck\n");
-  if (reported) platform::WriteDebugString("Leak\r\n");
-}
-
-void VarHeapRelease(CHeap* heap) {
-  while (HEAP_CHUNK* chunk = heap->pChunkHead) {
-    heap->pChunkHead = chunk->pNext;
-    GeneralFree(chunk);
-  }
-  if (heap->pInfoPool != nullptr) PoolRelease(heap->pInfoPool);
-  if (heap->pLinkPool != nullptr) PoolRelease(heap->pLinkPool);
-  SearchTreeFreeArrays(&heap->FreeTree);
-  AddressIndexFreeArrays(&heap->AddressIndex);
-  GeneralFree(heap);
-}
-
 }  // namespace tv
-
-bool CHeap::Initialize(uint32_t baseAddress, uint32_t massMemorySize, uint32_t maxBlockNum, uint32_t unitSize,
-                       uint32_t alignUnitNum, uint32_t userData) {
-  if (pInfoPool != nullptr || pLinkPool != nullptr) return false;  // once only: live blocks stay valid
-  dwUsedBlockNum = 0;
-  dwUsedBytes = 0;
-  dwUnitSize = unitSize != 0 ? unitSize : 1;
-  dwBaseAddress = baseAddress != 0 ? baseAddress : dwUnitSize;
-  dwMaxBlockNum = maxBlockNum;
-  const bool poolsReady = tv::SetUpPools(this, maxBlockNum);
-  dwMassMemorySize = massMemorySize;
-  dwAlignBytes = tv::ChunkSize(dwUnitSize, alignUnitNum, massMemorySize);
-  if (dwAlignBytes > dwMassMemorySize) tv::platform::ShowMessageBox(tv::kHeapAlignMessage, tv::kHeapAlignCaption);
-  dwUserData = userData;
-  const bool treeReady = tv::SearchTreeInitialize(&FreeTree, maxBlockNum);
-  // Every block has an info record, so the pool's maximum bounds the addresses to index.
-  const bool indexReady = tv::AddressIndexInitialize(&AddressIndex, maxBlockNum);
-  if (!poolsReady || !treeReady || !indexReady) return false;
-  return tv::BuildChunks(this);
-}
 
 extern "C" {
 
-TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void) { return tv::VarHeapCreate(); }
+TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void) { return tv::GeneralNew<CHeap>(); }
 
 TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAddress, uint32_t dwMassMemorySize,
                                                 uint32_t dwMaxBlockNum, uint32_t dwUnitSize, uint32_t dwAlignUnitNum,
                                                 uint32_t dwUserData) {
-  return pHeap->Initialize(dwBaseAddress, dwMassMemorySize, dwMaxBlockNum, dwUnitSize, dwAlignUnitNum, dwUserData)
-             ? 1
-             : 0;
+  if (pHeap == nullptr) return 0;
+  // Once only: the blocks of the first initialisation stay valid.
+  if (pHeap->pInfoPool != nullptr || pHeap->pLinkPool != nullptr) return 0;
+  pHeap->dwUsedBlockNum = 0;
+  pHeap->dwUsedBytes = 0;
+  pHeap->dwUnitSize = dwUnitSize != 0 ? dwUnitSize : 1;
+  pHeap->dwBaseAddress = dwBaseAddress != 0 ? dwBaseAddress : pHeap->dwUnitSize;
+  pHeap->dwMaxBlockNum = dwMaxBlockNum;
+  const bool poolsReady = tv::SetUpPools(pHeap, dwMaxBlockNum);
+  pHeap->dwMassMemorySize = dwMassMemorySize;
+  pHeap->dwAlignBytes = tv::ChunkSize(pHeap->dwUnitSize, dwAlignUnitNum, dwMassMemorySize);
+  if (pHeap->dwAlignBytes > pHeap->dwMassMemorySize) {
+    tv::platform::ShowMessageBox(tv::kHeapAlignMessage, tv::kHeapAlignCaption);
+  }
+  pHeap->dwUserData = dwUserData;
+  const bool treeReady = tv::SearchTreeInitialize(&pHeap->treeFree, dwMaxBlockNum);
+  // Every block has an info record, so the pool's maximum bounds the addresses to index.
+  const bool indexReady = tv::AddressIndexInitialize(&pHeap->indexAddress, dwMaxBlockNum);
+  if (!poolsReady || !treeReady || !indexReady) return 0;
+  return tv::BuildChunks(pHeap) ? 1 : 0;
 }
 
 TORVANE_API uint32_t TORVANE_CALL VHPAlloc(CHeap* pHeap, uint32_t* pdwError, uint32_t dwSize, uint32_t bCheckSize) {
-  return tv::VarHeapAlloc(pHeap, pdwError, dwSize, bCheckSize != 0);
+  if (pHeap == nullptr) return 0;
+  uint32_t status = tv::kHeapOk;
+  uint32_t address = 0;
+  const ITEM_CONTAINER* found = nullptr;
+  if (bCheckSize != 0 && dwSize > pHeap->dwAlignBytes) {
+    status = tv::kHeapSizeAboveChunk;
+  } else if (dwSize >= tv::kHeapSizeLimit || (found = tv::SearchTreeFind(&pHeap->treeFree, dwSize)) == nullptr) {
+    status = tv::kHeapNoFit;
+  } else {
+    HEAP_BLOCK_INFO* info = tv::InfoOf(found);
+    HEAP_BLOCK_LINK* link = info->pBlockLink;
+    // The index slot and the link are written only after the tree work: start loading them now.
+    tv::AddressIndexPrefetch(&pHeap->indexAddress, info->dwAddress);
+    __builtin_prefetch(link, 1);
+    tv::SearchTreeDelete(&pHeap->treeFree, info->pContainer);
+    info->pContainer = nullptr;
+    info->byState = tv::kBlockInUse;
+    const uint32_t rest = info->dwSize - dwSize;  // the tree found a size not below dwSize
+    if (rest > 0 && !tv::SplitOffRest(pHeap, info, dwSize, rest)) {
+      tv::PutBackUnsplit(pHeap, info);
+      status = tv::kHeapNoRecord;
+    } else {
+      info->dwSize = dwSize;
+      link->dwSize = dwSize;
+      link->dwAddress = info->dwAddress;
+      link->byState = tv::kBlockInUse;
+      tv::IndexTakenBlock(pHeap, link);
+      ++pHeap->dwUsedBlockNum;
+      pHeap->dwUsedBytes += dwSize;
+      address = info->dwAddress;
+    }
+  }
+  if (pdwError != nullptr) *pdwError = status;
+  return address;
 }
 
-TORVANE_API uint32_t TORVANE_CALL VHPAllocUnit(CHeap* pHeap, uint32_t* pdwError, uint32_t dwUnitNum,
-                                               uint32_t* pdwSize, uint32_t bCheckSize) {
-  return tv::VarHeapAllocUnit(pHeap, pdwError, dwUnitNum, pdwSize, bCheckSize != 0);
+TORVANE_API uint32_t TORVANE_CALL VHPAllocUnit(CHeap* pHeap, uint32_t* pdwError, uint32_t dwUnitNum, uint32_t* pdwSize,
+                                               uint32_t bCheckSize) {
+  if (pHeap == nullptr) return 0;
+  const uint64_t bytes = uint64_t{dwUnitNum} * pHeap->dwUnitSize;
+  const uint32_t size = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+  if (pdwSize != nullptr) *pdwSize = size;
+  return VHPAlloc(pHeap, pdwError, size, bCheckSize);
 }
 
-TORVANE_API void TORVANE_CALL VHPFree(CHeap* pHeap, uint32_t dwAddress) { tv::VarHeapFree(pHeap, dwAddress); }
+TORVANE_API void TORVANE_CALL VHPFree(CHeap* pHeap, uint32_t dwAddress) {
+  if (pHeap != nullptr) tv::VarHeapFreeBlock(pHeap, tv::VarHeapFindBlock(pHeap, dwAddress));
+}
 
 #if !defined(_WIN32)
 // The debug names are the same functions (torvane.def maps them on Windows).
@@ -379,10 +348,34 @@ TORVANE_API void TORVANE_CALL VHPDBGFree(CHeap* pHeap, uint32_t dwAddress) __att
 
 TORVANE_API void TORVANE_CALL VHPHeapCheck(CHeap* /*pHeap*/) {}
 
-TORVANE_API void TORVANE_CALL VHPLeakCheck(CHeap* pHeap) { tv::VarHeapLeakCheck(pHeap); }
+TORVANE_API void TORVANE_CALL VHPLeakCheck(CHeap* pHeap) {
+  if (pHeap == nullptr) return;
+  tv::platform::WriteDebugString("Begin LeakCheck\n");
+  bool reported = false;
+  for (const HEAP_CHUNK* chunk = pHeap->pChunkHead; chunk != nullptr; chunk = chunk->pNext) {
+    for (const HEAP_BLOCK_LINK* link = chunk->pStartMark; link != nullptr; link = link->pNext) {
+      const HEAP_BLOCK_INFO* info = link->pInfo;
+      if (info == nullptr || info->dwSize == pHeap->dwAlignBytes) continue;
+      tv::DebugReport(tv::kLeakReportBufferSize, false, "heap block not freed!!! address: %X , size : %d \n",
+                      static_cast<unsigned>(link->dwAddress), static_cast<int>(info->dwSize));
+      reported = true;
+    }
+  }
+  tv::platform::WriteDebugString("End LeakCheck\n");
+  if (reported) tv::platform::WriteDebugString("Leak\r\n");
+}
 
 TORVANE_API void TORVANE_CALL VHPReleaseHeap(CHeap* pHeap) {
-  if (pHeap != nullptr) tv::VarHeapRelease(pHeap);
+  if (pHeap == nullptr) return;
+  while (HEAP_CHUNK* chunk = pHeap->pChunkHead) {
+    pHeap->pChunkHead = chunk->pNext;
+    tv::GeneralFree(chunk);
+  }
+  if (pHeap->pInfoPool != nullptr) tv::PoolRelease(pHeap->pInfoPool);
+  if (pHeap->pLinkPool != nullptr) tv::PoolRelease(pHeap->pLinkPool);
+  tv::SearchTreeFreeArrays(&pHeap->treeFree);
+  tv::AddressIndexFreeArrays(&pHeap->indexAddress);
+  tv::GeneralFree(pHeap);
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 // Variable heap: blocks of any size carved from one range of 32-bit addresses, best fit,
-// with free neighbours merged.
+// with free neighbours merged. What each export does is in torvane.h (VHP).
 //
 // The heap manages numbers only and never touches the memory the addresses stand for.
 // The range is cut into equal chunks and a block never spans two of them. Each chunk keeps
@@ -8,8 +8,6 @@
 // block of the fitting size wins). Block records come from two static pools, so after
 // initialisation nothing touches the general heap, and a free finds its block through the
 // address index in constant time instead of walking the chunks.
-//
-// The exported VHP functions are thin wrappers over the VarHeap functions below.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +34,7 @@ struct HEAP_BLOCK_LINK {
 struct HEAP_BLOCK_INFO {
   uint32_t dwSize;
   uint32_t dwAddress;
-  ITEM_CONTAINER* pContainer;   // the block's entry in FreeTree while free; null while in use
+  ITEM_CONTAINER* pContainer;   // the block's entry in treeFree while free; null while in use
   uint8_t byState;
   HEAP_BLOCK_LINK* pBlockLink;
 };
@@ -50,7 +48,7 @@ struct HEAP_CHUNK {
 struct CHeap {
   HEAP_CHUNK* pChunkHead;
   uint32_t dwChunkNum;
-  CKeyedSearchTree FreeTree;    // every free block: key = size, item = its HEAP_BLOCK_INFO
+  CKeyedSearchTree treeFree;    // every free block: key = size, item = its HEAP_BLOCK_INFO
   uint32_t dwUnitSize;          // bytes per unit of VHPAllocUnit, at least 1 once initialised
   uint32_t dwAlignBytes;        // bytes per chunk
   CStaticMemoryPool* pInfoPool; // HEAP_BLOCK_INFO records
@@ -61,13 +59,7 @@ struct CHeap {
   uint32_t dwUsedBytes;
   uint32_t dwMaxBlockNum;       // sizes the pools, the tree and the address index
   uint32_t dwUserData;          // the caller's; stored only
-  HEAP_ADDRESS_INDEX AddressIndex;  // address -> first block record there
-
-  // Sets up the records for dwMaxBlockNum blocks and cuts the range into free chunks.
-  // False when the heap was initialised before (it is left as it was) or when the range
-  // cannot be managed (no chunk is built); see VHPInitialize.
-  bool Initialize(uint32_t baseAddress, uint32_t massMemorySize, uint32_t maxBlockNum, uint32_t unitSize,
-                  uint32_t alignUnitNum, uint32_t userData);
+  HEAP_ADDRESS_INDEX indexAddress;  // address -> first block in use there
 };
 
 #ifdef TORVANE_32BIT
@@ -77,11 +69,11 @@ static_assert(offsetof(HEAP_BLOCK_LINK, pPrev) == 16, "HEAP_BLOCK_LINK layout");
 static_assert(sizeof(HEAP_BLOCK_INFO) == 20, "HEAP_BLOCK_INFO is five 32-bit fields");
 static_assert(offsetof(HEAP_BLOCK_INFO, byState) == 12, "HEAP_BLOCK_INFO layout");
 static_assert(sizeof(HEAP_CHUNK) == 12, "HEAP_CHUNK is three 32-bit fields");
-static_assert(offsetof(CHeap, FreeTree) == 8, "CHeap layout");
+static_assert(offsetof(CHeap, treeFree) == 8, "CHeap layout");
 static_assert(offsetof(CHeap, dwUnitSize) == 48, "CHeap layout");
 static_assert(offsetof(CHeap, dwBaseAddress) == 64, "CHeap layout");
 static_assert(offsetof(CHeap, dwUserData) == 84, "CHeap layout");
-static_assert(offsetof(CHeap, AddressIndex) == 88, "the address index follows the heap's own fields");
+static_assert(offsetof(CHeap, indexAddress) == 88, "the address index follows the heap's own fields");
 #endif
 
 namespace tv {
@@ -98,45 +90,18 @@ constexpr uint32_t kHeapSizeAboveChunk = 1;  // bCheckSize was set and the size 
 constexpr uint32_t kHeapNoFit = 2;           // no free block is large enough
 constexpr uint32_t kHeapNoRecord = 4;        // the rest of a split could not get its records
 
-// The split arithmetic and the chunk loop are signed 32-bit; larger sizes are refused.
-constexpr uint32_t kHeapSizeLimit = 0x80000000u;
-
-constexpr const char* kHeapAlignMessage = "CHeap::Initialize, dwAlignBytes > dwMassMemorySize";
-constexpr const char* kHeapAlignCaption = "Error";
-
-// A zeroed heap, or null when memory runs out.
-CHeap* VarHeapCreate();
-
-// The low end of the best-fitting free block, or 0 with *error (when not null) set to the
-// reason. *error is 0 after a success.
-uint32_t VarHeapAlloc(CHeap* heap, uint32_t* error, uint32_t size, bool checkSize);
-
-// VarHeapAlloc of unitNum units; *sizeOut (when not null) receives the size in bytes,
-// saturated at 0xFFFFFFFF, before the attempt.
-uint32_t VarHeapAllocUnit(CHeap* heap, uint32_t* error, uint32_t unitNum, uint32_t* sizeOut, bool checkSize);
-
 // The first block in use at address (blocks of size 0 come before the one with a size
 // there), through the address index; null when no block in use starts at address.
 inline HEAP_BLOCK_LINK* VarHeapFindBlock(const CHeap* heap, uint32_t address) {
-  return AddressIndexFind(&heap->AddressIndex, address);
+  return AddressIndexFind(&heap->indexAddress, address);
 }
 
 // The same answer by walking every chunk's list: linear in the number of blocks. The
 // tests hold the index to it.
 HEAP_BLOCK_LINK* VarHeapFindBlockByWalk(const CHeap* heap, uint32_t address);
 
-// Frees a block in use and merges it with free neighbours. False, changing nothing, for
-// null or a record that is not a block in use.
+// VHPFree once its block is found: frees a block in use and merges it with free
+// neighbours. False, changing nothing, for null or a record that is not a block in use.
 bool VarHeapFreeBlock(CHeap* heap, HEAP_BLOCK_LINK* block);
-
-inline bool VarHeapFree(CHeap* heap, uint32_t address) {
-  return VarHeapFreeBlock(heap, VarHeapFindBlock(heap, address));
-}
-
-// Reports every block of every chunk that is not one whole chunk.
-void VarHeapLeakCheck(const CHeap* heap);
-
-// Frees the chunks, the pools, the tree's and the index's arrays, and the heap.
-void VarHeapRelease(CHeap* heap);
 
 }  // namespace tv

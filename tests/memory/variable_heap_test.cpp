@@ -60,8 +60,8 @@ std::string Describe(const CHeap* heap) {
     for (const Block& b : chunk) out << b;
     out << "|";
   }
-  out << " used " << heap->dwUsedBlockNum << "/" << heap->dwUsedBytes << " tree " << heap->FreeTree.dwItemNum
-      << " index " << heap->AddressIndex.dwEntryNum;
+  out << " used " << heap->dwUsedBlockNum << "/" << heap->dwUsedBytes << " tree " << heap->treeFree.dwItemNum
+      << " index " << heap->indexAddress.dwEntryNum;
   if (heap->pInfoPool != nullptr) out << " records " << heap->pInfoPool->dwAllocatedNum << "/" << heap->pLinkPool->dwAllocatedNum;
   std::set<uint32_t> sizes;
   for (const auto& chunk : LayoutOf(heap)) {
@@ -71,7 +71,7 @@ std::string Describe(const CHeap* heap) {
   }
   for (uint32_t size : sizes) {
     out << " key " << size << ":";
-    for (const ITEM_CONTAINER* c = tv::SearchTreeFind(&heap->FreeTree, size); c != nullptr; c = c->pNext) {
+    for (const ITEM_CONTAINER* c = tv::SearchTreeFind(&heap->treeFree, size); c != nullptr; c = c->pNext) {
       out << reinterpret_cast<const HEAP_BLOCK_INFO*>(c->dwItem)->dwAddress << ",";
     }
   }
@@ -125,8 +125,8 @@ uint32_t CheckInvariants(const CHeap* heap) {
   EXPECT_EQ(chunkIndex, 0u);
   EXPECT_EQ(heap->dwUsedBlockNum, used);
   EXPECT_EQ(heap->dwUsedBytes, usedBytes);
-  EXPECT_EQ(heap->FreeTree.dwItemNum, freeBlocks);
-  EXPECT_EQ(heap->AddressIndex.dwEntryNum, firstInUse.size());
+  EXPECT_EQ(heap->treeFree.dwItemNum, freeBlocks);
+  EXPECT_EQ(heap->indexAddress.dwEntryNum, firstInUse.size());
   for (const auto& [address, link] : firstInUse) EXPECT_EQ(tv::VarHeapFindBlock(heap, address), link);
   if (heap->pInfoPool != nullptr) {
     EXPECT_EQ(heap->pInfoPool->dwAllocatedNum, blocks);
@@ -399,7 +399,7 @@ TEST(VariableHeap, FreeMergesWithFreeNeighbours) {
   EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 100, kFree}, {b, 100, kInUse}, {c, 100, kFree}, {d, 700, kInUse}}));
   heap.Free(b);  // both neighbours free: one block of all three, at the lowest address
   EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 300, kFree}, {d, 700, kInUse}}));
-  EXPECT_EQ(heap.handle->FreeTree.dwItemNum, 1u);
+  EXPECT_EQ(heap.handle->treeFree.dwItemNum, 1u);
   CheckInvariants(heap.handle);
   heap.Free(d);
   EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 1000, kFree}}));
@@ -629,7 +629,7 @@ TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
     // Everything freed: each chunk is whole and free again.
     for (uint32_t address : live) indexed.Free(address);
     for (const auto& chunk : indexed.Blocks()) EXPECT_EQ(chunk.size(), 1u);
-    EXPECT_EQ(indexed.handle->AddressIndex.dwEntryNum, 0u);
+    EXPECT_EQ(indexed.handle->indexAddress.dwEntryNum, 0u);
     EXPECT_EQ(indexed.LeakReport(), "Begin LeakCheck\nEnd LeakCheck\n");
   }
 }
