@@ -4,9 +4,9 @@
 
 #include "platform/general_heap.h"
 
-namespace tv {
-
 namespace {
+
+uint8_t* KeyOf(VBH_ENTRY* entry) { return reinterpret_cast<uint8_t*>(entry) + sizeof(VBH_ENTRY); }
 
 // Compares in the order the key hash reads (the odd byte, the pair, then the words), two
 // words at a time; stops at the first difference.
@@ -15,29 +15,39 @@ namespace {
     if (*a++ != *b++) return false;
   }
   if (length & 2) {
-    if (LoadKeyWord<uint16_t>(a) != LoadKeyWord<uint16_t>(b)) return false;
+    if (tv::LoadKeyWord<uint16_t>(a) != tv::LoadKeyWord<uint16_t>(b)) return false;
     a += 2;
     b += 2;
   }
   uint32_t words = length >> 2;
   for (; words >= 2; words -= 2, a += 8, b += 8) {
-    if (LoadKeyWord<uint64_t>(a) != LoadKeyWord<uint64_t>(b)) return false;
+    if (tv::LoadKeyWord<uint64_t>(a) != tv::LoadKeyWord<uint64_t>(b)) return false;
   }
-  return words == 0 || LoadKeyWord<uint32_t>(a) == LoadKeyWord<uint32_t>(b);
+  return words == 0 || tv::LoadKeyWord<uint32_t>(a) == tv::LoadKeyWord<uint32_t>(b);
 }
 
 [[gnu::always_inline]] inline bool HoldsKey(VBH_ENTRY* entry, const uint8_t* key, uint32_t length) {
-  return entry->dwKeyLength == length && SameKeyBytes(VarHashKeyOf(entry), key, length);
+  return entry->dwKeyLength == length && SameKeyBytes(KeyOf(entry), key, length);
 }
 
 // A key the hash can hold: 1 to dwMaxKeyLength bytes. Nothing before initialisation,
-// where dwMaxKeyLength is 0; so the callers below need no separate bucket-count test.
+// where dwMaxKeyLength is 0; so the exports need no separate bucket-count test.
 inline bool AcceptsKey(const CVarKeyBucketHash* hash, uint32_t length) {
   return length != 0 && length <= hash->dwMaxKeyLength;
 }
 
 [[gnu::always_inline]] inline VBH_ENTRY** BucketOf(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length) {
-  return &hash->pBuckets[BucketIndex(VarHashKeyHash(key, length), hash->dwMaxBucketNum)];
+  return &hash->pBuckets[tv::BucketIndex(tv::VarHashKeyHash(key, length), hash->dwMaxBucketNum)];
+}
+
+// The key's newest entry, or null: the lookup of VBHGetSearchHandle, which
+// VBHDeleteWithKey starts its scan from.
+VBH_ENTRY* VarHashFind(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length) {
+  if (!AcceptsKey(hash, length)) return nullptr;
+  for (VBH_ENTRY* entry = *BucketOf(hash, key, length); entry != nullptr; entry = entry->pNext) {
+    if (HoldsKey(entry, key, length)) return entry;
+  }
+  return nullptr;
 }
 
 // The first entry from `from` on (inclusive) that holds the key.
@@ -75,163 +85,128 @@ void RemoveEntry(CVarKeyBucketHash* hash, VBH_ENTRY* entry) {
     if (scan->current == entry) scan->current = nullptr;
     if (scan->next == entry) scan->next = entry->pNext;
   }
-  ChainUnlink(entry);
-  PoolFree(hash->pPool, entry);
+  tv::ChainUnlink(entry);
+  tv::PoolFree(hash->pPool, entry);
 }
 
 }  // namespace
 
-CVarKeyBucketHash* VarHashCreate() { return GeneralNew<CVarKeyBucketHash>(); }
+extern "C" {
 
-bool VarHashInitialize(CVarKeyBucketHash* hash, uint32_t bucketNum, uint32_t maxKeyLength, uint32_t maxItemNum) {
+TORVANE_API CVarKeyBucketHash* TORVANE_CALL VBHCreate(void) { return tv::GeneralNew<CVarKeyBucketHash>(); }
+
+TORVANE_API uint32_t TORVANE_CALL VBHInitialize(CVarKeyBucketHash* hVBH, uint32_t dwMaxBucketNum,
+                                                uint32_t dwMaxKeyLength, uint32_t dwMaxItemNum) {
   // As for the quick hash: no buckets would divide by zero, and a second initialisation
   // would orphan the live entries.
-  if (bucketNum == 0 || hash->pBuckets != nullptr) return false;
+  if (hVBH == nullptr || dwMaxBucketNum == 0 || hVBH->pBuckets != nullptr) return 0;
   // Room for the longest key behind the header, rounded up so that every entry in the pool
   // stays aligned for its pointers.
   constexpr uint64_t kAlign = alignof(VBH_ENTRY);
-  const uint64_t blockSize = (sizeof(VBH_ENTRY) + uint64_t{maxKeyLength} + kAlign - 1) / kAlign * kAlign;
-  if (blockSize > UINT32_MAX) return false;
+  const uint64_t blockSize = (sizeof(VBH_ENTRY) + uint64_t{dwMaxKeyLength} + kAlign - 1) / kAlign * kAlign;
+  if (blockSize > UINT32_MAX) return 0;
   // One more slot behind the buckets holds the running delete-by-key scans (none: null).
-  auto* buckets = GeneralNewArray<VBH_ENTRY*>(uint64_t{bucketNum} + 1);
-  if (buckets == nullptr) return false;
-  hash->pBuckets = buckets;
-  hash->dwMaxBucketNum = bucketNum;
-  hash->dwMaxKeyLength = maxKeyLength;
+  auto* buckets = tv::GeneralNewArray<VBH_ENTRY*>(uint64_t{dwMaxBucketNum} + 1);
+  if (buckets == nullptr) return 0;
+  hVBH->pBuckets = buckets;
+  hVBH->dwMaxBucketNum = dwMaxBucketNum;
+  hVBH->dwMaxKeyLength = dwMaxKeyLength;
 
-  hash->pPool = PoolCreate();
-  if (hash->pPool == nullptr) return false;
-  return PoolInitialize(hash->pPool, static_cast<uint32_t>(blockSize), maxItemNum / 4, maxItemNum);
+  hVBH->pPool = tv::PoolCreate();
+  if (hVBH->pPool == nullptr) return 0;
+  return tv::PoolInitialize(hVBH->pPool, static_cast<uint32_t>(blockSize), dwMaxItemNum / 4, dwMaxItemNum) ? 1 : 0;
 }
 
-VBH_ENTRY* VarHashInsert(CVarKeyBucketHash* hash, uintptr_t item, const uint8_t* key, uint32_t length) {
-  if (!AcceptsKey(hash, length)) return nullptr;
-  auto* entry = static_cast<VBH_ENTRY*>(PoolAlloc(hash->pPool));
+TORVANE_API VBH_ENTRY* TORVANE_CALL VBHInsert(CVarKeyBucketHash* hVBH, uintptr_t dwItem, const void* pKey,
+                                              uint32_t dwKeyLength) {
+  if (hVBH == nullptr || !AcceptsKey(hVBH, dwKeyLength)) return nullptr;
+  auto* entry = static_cast<VBH_ENTRY*>(tv::PoolAlloc(hVBH->pPool));
   if (entry == nullptr) return nullptr;
-  entry->dwItem = item;
-  entry->dwKeyLength = length;
-  std::memcpy(VarHashKeyOf(entry), key, length);
-  ChainPushFront(BucketOf(hash, key, length), entry);
+  const auto* key = static_cast<const uint8_t*>(pKey);
+  entry->dwItem = dwItem;
+  entry->dwKeyLength = dwKeyLength;
+  std::memcpy(KeyOf(entry), key, dwKeyLength);
+  tv::ChainPushFront(BucketOf(hVBH, key, dwKeyLength), entry);
   return entry;
 }
 
-uint32_t VarHashSelect(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t maxNum, const uint8_t* key,
-                       uint32_t length) {
-  if (maxNum == 0 || !AcceptsKey(hash, length)) return 0;
+TORVANE_API uint32_t TORVANE_CALL VBHSelect(CVarKeyBucketHash* hVBH, uintptr_t* pdwItems, uint32_t dwMaxNum,
+                                            const void* pKey, uint32_t dwKeyLength) {
+  if (hVBH == nullptr || dwMaxNum == 0 || !AcceptsKey(hVBH, dwKeyLength)) return 0;
+  const auto* key = static_cast<const uint8_t*>(pKey);
   uint32_t count = 0;
-  for (VBH_ENTRY* entry = *BucketOf(hash, key, length); entry != nullptr; entry = entry->pNext) {
-    if (!HoldsKey(entry, key, length)) continue;
-    items[count++] = entry->dwItem;
-    if (count == maxNum) break;
+  for (VBH_ENTRY* entry = *BucketOf(hVBH, key, dwKeyLength); entry != nullptr; entry = entry->pNext) {
+    if (!HoldsKey(entry, key, dwKeyLength)) continue;
+    pdwItems[count++] = entry->dwItem;
+    if (count == dwMaxNum) break;
   }
   return count;
 }
 
-VBH_ENTRY* VarHashFind(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length) {
-  if (!AcceptsKey(hash, length)) return nullptr;
-  for (VBH_ENTRY* entry = *BucketOf(hash, key, length); entry != nullptr; entry = entry->pNext) {
-    if (HoldsKey(entry, key, length)) return entry;
-  }
-  return nullptr;
+TORVANE_API VBH_ENTRY* TORVANE_CALL VBHGetSearchHandle(CVarKeyBucketHash* hVBH, const void* pKey,
+                                                       uint32_t dwKeyLength) {
+  if (hVBH == nullptr) return nullptr;
+  return VarHashFind(hVBH, static_cast<const uint8_t*>(pKey), dwKeyLength);
 }
 
-bool VarHashDelete(CVarKeyBucketHash* hash, VBH_ENTRY* entry) {
-  if (!IsLiveEntryOf(hash->pPool, entry)) return false;
-  RemoveEntry(hash, entry);
-  return true;
+TORVANE_API uint32_t TORVANE_CALL VBHDelete(CVarKeyBucketHash* hVBH, VBH_ENTRY* pEntry) {
+  if (hVBH == nullptr || !tv::IsLiveEntryOf(hVBH->pPool, pEntry)) return 0;
+  RemoveEntry(hVBH, pEntry);
+  return 1;
 }
 
 // Walks the key's chain once from its newest entry. New entries go to the front of a
 // chain, so the entries a callback inserts lie behind the scan and stay.
-uint32_t VarHashDeleteWithKey(CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length,
-                              VBH_DELETE_CALLBACK onDelete) {
+TORVANE_API uint32_t TORVANE_CALL VBHDeleteWithKey(CVarKeyBucketHash* hVBH, const void* pKey, uint32_t dwKeyLength,
+                                                   VBH_DELETE_CALLBACK pfnOnDelete) {
+  if (hVBH == nullptr) return 0;
+  const auto* key = static_cast<const uint8_t*>(pKey);
   uint32_t count = 0;
-  VBH_ENTRY* entry = VarHashFind(hash, key, length);
+  VBH_ENTRY* entry = VarHashFind(hVBH, key, dwKeyLength);
   while (entry != nullptr) {
-    if (IsBeingCalledBack(hash, entry)) {  // a callback deletes its own key
-      entry = NextWithKey(entry->pNext, key, length);
+    if (IsBeingCalledBack(hVBH, entry)) {  // a callback deletes its own key
+      entry = NextWithKey(entry->pNext, key, dwKeyLength);
       continue;
     }
-    if (onDelete != nullptr) {
-      KeyScan scan{entry, entry->pNext, ScansOf(hash)};
-      ScansOf(hash) = &scan;
-      onDelete(entry->dwItem);
-      ScansOf(hash) = scan.outer;
+    if (pfnOnDelete != nullptr) {
+      KeyScan scan{entry, entry->pNext, ScansOf(hVBH)};
+      ScansOf(hVBH) = &scan;
+      pfnOnDelete(entry->dwItem);
+      ScansOf(hVBH) = scan.outer;
       if (scan.current == nullptr) {  // the callback deleted it
-        entry = NextWithKey(scan.next, key, length);
+        entry = NextWithKey(scan.next, key, dwKeyLength);
         continue;
       }
     }
     VBH_ENTRY* const next = entry->pNext;
-    RemoveEntry(hash, entry);
+    RemoveEntry(hVBH, entry);
     ++count;
-    entry = NextWithKey(next, key, length);
+    entry = NextWithKey(next, key, dwKeyLength);
   }
   return count;
 }
 
-void VarHashDeleteAll(CVarKeyBucketHash* hash) {
-  ChainsFreeAll(hash->pBuckets, hash->dwMaxBucketNum, hash->pPool);
-  if (hash->pBuckets == nullptr) return;
-  for (KeyScan* scan = ScansOf(hash); scan != nullptr; scan = scan->outer) {
+TORVANE_API void TORVANE_CALL VBHDeleteAll(CVarKeyBucketHash* hVBH) {
+  if (hVBH == nullptr) return;
+  tv::ChainsFreeAll(hVBH->pBuckets, hVBH->dwMaxBucketNum, hVBH->pPool);
+  if (hVBH->pBuckets == nullptr) return;
+  for (KeyScan* scan = ScansOf(hVBH); scan != nullptr; scan = scan->outer) {
     scan->current = nullptr;
     scan->next = nullptr;
   }
 }
 
-uint32_t VarHashGetAllItem(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t maxNum) {
-  return ChainsCopyItems(hash->pBuckets, hash->dwMaxBucketNum, items, maxNum);
-}
-
-void VarHashRelease(CVarKeyBucketHash* hash) { HashRelease(hash); }
-
-}  // namespace tv
-
-extern "C" {
-
-TORVANE_API CVarKeyBucketHash* TORVANE_CALL VBHCreate(void) { return tv::VarHashCreate(); }
-
-TORVANE_API uint32_t TORVANE_CALL VBHInitialize(CVarKeyBucketHash* hVBH, uint32_t dwMaxBucketNum,
-                                                uint32_t dwMaxKeyLength, uint32_t dwMaxItemNum) {
-  return tv::VarHashInitialize(hVBH, dwMaxBucketNum, dwMaxKeyLength, dwMaxItemNum) ? 1 : 0;
-}
-
-TORVANE_API VBH_ENTRY* TORVANE_CALL VBHInsert(CVarKeyBucketHash* hVBH, uintptr_t dwItem, const void* pKey,
-                                              uint32_t dwKeyLength) {
-  return tv::VarHashInsert(hVBH, dwItem, static_cast<const uint8_t*>(pKey), dwKeyLength);
-}
-
-TORVANE_API uint32_t TORVANE_CALL VBHSelect(CVarKeyBucketHash* hVBH, uintptr_t* pdwItems, uint32_t dwMaxNum,
-                                            const void* pKey, uint32_t dwKeyLength) {
-  return tv::VarHashSelect(hVBH, pdwItems, dwMaxNum, static_cast<const uint8_t*>(pKey), dwKeyLength);
-}
-
-TORVANE_API VBH_ENTRY* TORVANE_CALL VBHGetSearchHandle(CVarKeyBucketHash* hVBH, const void* pKey,
-                                                       uint32_t dwKeyLength) {
-  return tv::VarHashFind(hVBH, static_cast<const uint8_t*>(pKey), dwKeyLength);
-}
-
-TORVANE_API uint32_t TORVANE_CALL VBHDelete(CVarKeyBucketHash* hVBH, VBH_ENTRY* pEntry) {
-  return tv::VarHashDelete(hVBH, pEntry) ? 1 : 0;
-}
-
-TORVANE_API uint32_t TORVANE_CALL VBHDeleteWithKey(CVarKeyBucketHash* hVBH, const void* pKey, uint32_t dwKeyLength,
-                                                   VBH_DELETE_CALLBACK pfnOnDelete) {
-  return tv::VarHashDeleteWithKey(hVBH, static_cast<const uint8_t*>(pKey), dwKeyLength, pfnOnDelete);
-}
-
-TORVANE_API void TORVANE_CALL VBHDeleteAll(CVarKeyBucketHash* hVBH) { tv::VarHashDeleteAll(hVBH); }
-
 TORVANE_API uint32_t TORVANE_CALL VBHGetAllItem(CVarKeyBucketHash* hVBH, uintptr_t* pdwItems, uint32_t dwMaxNum) {
-  return tv::VarHashGetAllItem(hVBH, pdwItems, dwMaxNum);
+  if (hVBH == nullptr) return 0;
+  return tv::ChainsCopyItems(hVBH->pBuckets, hVBH->dwMaxBucketNum, pdwItems, dwMaxNum);
 }
 
-TORVANE_API void* TORVANE_CALL VBHGetKeyPtr(VBH_ENTRY* pEntry) { return tv::VarHashKeyOf(pEntry); }
+TORVANE_API void* TORVANE_CALL VBHGetKeyPtr(VBH_ENTRY* pEntry) { return pEntry != nullptr ? KeyOf(pEntry) : nullptr; }
 
-// VBHGetMaxBucketNum is defined in quick_hash.cpp, as a second name of QBHGetMaxBucketNum.
+// VBHGetMaxBucketNum is QBHGetMaxBucketNum under a second name (exports/shared.cpp).
 
 TORVANE_API void TORVANE_CALL VBHRelease(CVarKeyBucketHash* hVBH) {
-  if (hVBH != nullptr) tv::VarHashRelease(hVBH);
+  if (hVBH != nullptr) tv::HashRelease(hVBH);
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // Variable-key bucket hash (VBH): byte-string keys of 1 to dwMaxKeyLength bytes to
-// pointer-sized items. The sibling of the quick bucket hash, with the same chains
-// (bucket_chain.h); each entry carries a copy of its key right behind its header, in a pool
-// block with room for the longest key.
+// pointer-sized items; what each export does is told in torvane.h. The sibling of the
+// quick bucket hash, with the same chains (bucket_chain.h); each entry carries a copy of
+// its key right behind its header, in a pool block with room for the longest key.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +35,6 @@ static_assert(sizeof(CVarKeyBucketHash) == 20, "CVarKeyBucketHash is five 32-bit
 
 namespace tv {
 
-inline uint8_t* VarHashKeyOf(VBH_ENTRY* entry) { return reinterpret_cast<uint8_t*>(entry) + sizeof(VBH_ENTRY); }
-
 // The key hash: the OR of an odd first byte, then a 16-bit little-endian pair when the
 // remaining length has bit 1 set, then every following 32-bit little-endian word.
 // Keys need not be aligned, so they are read through memcpy; every target is
@@ -63,18 +61,5 @@ inline uint32_t VarHashKeyHash(const uint8_t* key, uint32_t length) {
   if (words != 0) h |= LoadKeyWord<uint32_t>(key);
   return h | static_cast<uint32_t>(pairs) | static_cast<uint32_t>(pairs >> 32);
 }
-
-CVarKeyBucketHash* VarHashCreate();
-bool VarHashInitialize(CVarKeyBucketHash* hash, uint32_t bucketNum, uint32_t maxKeyLength, uint32_t maxItemNum);
-VBH_ENTRY* VarHashInsert(CVarKeyBucketHash* hash, uintptr_t item, const uint8_t* key, uint32_t length);
-uint32_t VarHashSelect(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t maxNum, const uint8_t* key,
-                       uint32_t length);
-VBH_ENTRY* VarHashFind(const CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length);
-bool VarHashDelete(CVarKeyBucketHash* hash, VBH_ENTRY* entry);
-uint32_t VarHashDeleteWithKey(CVarKeyBucketHash* hash, const uint8_t* key, uint32_t length,
-                              VBH_DELETE_CALLBACK onDelete);
-void VarHashDeleteAll(CVarKeyBucketHash* hash);
-uint32_t VarHashGetAllItem(const CVarKeyBucketHash* hash, uintptr_t* items, uint32_t maxNum);
-void VarHashRelease(CVarKeyBucketHash* hash);
 
 }  // namespace tv

@@ -1,5 +1,6 @@
 #include "containers/deferred_calls.h"
 
+#include <cstring>
 #include <new>
 
 #include "containers/sort.h"
@@ -140,9 +141,107 @@ torvane_deferred_call(DPC_FUNCTION /*function*/, const void* /*words*/, uint32_t
 #endif
 }
 
-namespace tv {
-
 namespace {
+
+// Most arguments of one call: the charge 12 + 4 x n must fit wRecordSize.
+constexpr uint32_t kMaxDeferredArgNum = 16380;
+// What a record takes of dwBufferSize: its size with 32-bit words.
+constexpr uint32_t kRecordBaseCharge = 12;
+constexpr uint32_t kArgCharge = 4;
+// dwBufferSize / kChargePerRecordSlot calls at most.
+constexpr uint32_t kChargePerRecordSlot = 32;
+// Bytes of record buffer per byte of charge: 2 on x86-64, whose words are twice as wide.
+constexpr size_t kBufferScale = sizeof(uintptr_t) / kArgCharge;
+// Calls of more words than this are queued out of line, with a call of memcpy; the words
+// of the others are copied by a few moves, and the push stays a leaf function.
+constexpr uint32_t kInlineCopyWordNum = 8;
+
+static_assert(kRecordBaseCharge + kArgCharge * kMaxDeferredArgNum <= UINT16_MAX, "charges fit wRecordSize");
+static_assert(sizeof(DPC_RECORD) <= kBufferScale * kRecordBaseCharge &&
+                  sizeof(uintptr_t) == kBufferScale * kArgCharge,
+              "every record fits kBufferScale times its charge");
+
+// Where the next record goes, given the charges and the count of the records before it.
+// With 32-bit words this is usedSize itself.
+constexpr size_t RecordOffset(uint32_t usedSize, uint32_t recordNum) {
+  return size_t{recordNum} * sizeof(DPC_RECORD) +
+         kBufferScale * (size_t{usedSize} - size_t{recordNum} * kRecordBaseCharge);
+}
+
+DPC_RUN_STATE* RunStateOf(const CDeferredCallQueue* queue) {
+  return reinterpret_cast<DPC_RUN_STATE*>(queue->pOrder + queue->dwMaxRecordNum);
+}
+
+// ---- Pushing -------------------------------------------------------------------------------
+
+// True when the queue can take a record of argNum words (at most kMaxDeferredArgNum): it
+// holds fewer than its most calls, the record fits the rest of the buffer, and function and
+// (with arguments) args are not null.
+inline bool CanTakeRecord(const CDeferredCallQueue* queue, DPC_FUNCTION function, uint32_t argNum,
+                          const uintptr_t* args) {
+  const uint32_t charge = kRecordBaseCharge + kArgCharge * argNum;
+  if (queue->dwRecordNum >= queue->dwMaxRecordNum || charge > queue->dwBufferSize - queue->dwUsedSize) return false;
+  return function != nullptr && (argNum == 0 || args != nullptr);
+}
+
+// Where the next record goes.
+inline uint8_t* NextRecord(const CDeferredCallQueue* queue) {
+  return queue->pBuffer + RecordOffset(queue->dwUsedSize, queue->dwRecordNum);
+}
+
+// Fills in the header of the record at its place (whose words are copied already), names
+// it in the order array and counts it. The header is written field by field: the record
+// is packed, and assembling it elsewhere first would stall the stores on every push.
+inline void CommitRecord(CDeferredCallQueue* queue, uint8_t* record, DPC_FUNCTION function, uint32_t argNum,
+                         uintptr_t* result, int32_t priority) {
+  const uint32_t charge = kRecordBaseCharge + kArgCharge * argNum;
+  const uint16_t sizes[2] = {static_cast<uint16_t>(charge), static_cast<uint16_t>(argNum)};
+  std::memcpy(record + offsetof(DPC_RECORD, wRecordSize), sizes, sizeof sizes);
+  std::memcpy(record + offsetof(DPC_RECORD, pfnFunction), &function, sizeof function);
+  std::memcpy(record + offsetof(DPC_RECORD, pdwResult), &result, sizeof result);
+  const uint32_t recordNum = queue->dwRecordNum;
+  SORT_PAIR* entry = queue->pOrder + recordNum;
+  entry->iKey = priority;
+  entry->dwValue = reinterpret_cast<uintptr_t>(record);
+  queue->dwUsedSize += charge;
+  queue->dwRecordNum = recordNum + 1;
+}
+
+// Word k of from to word k of to.
+inline void CopyWord(uint8_t* to, const uintptr_t* from, uint32_t k) {
+  std::memcpy(to + k * sizeof(uintptr_t), &from[k], sizeof(uintptr_t));
+}
+
+// Copies up to kInlineCopyWordNum words one by one, unrolled: word loads, since the caller
+// has usually just stored them word by word (a wider load would stall on that).
+inline void CopyFewWords(uint8_t* to, const uintptr_t* from, uint32_t num) {
+  switch (num) {
+    case 8: CopyWord(to, from, 7); [[fallthrough]];
+    case 7: CopyWord(to, from, 6); [[fallthrough]];
+    case 6: CopyWord(to, from, 5); [[fallthrough]];
+    case 5: CopyWord(to, from, 4); [[fallthrough]];
+    case 4: CopyWord(to, from, 3); [[fallthrough]];
+    case 3: CopyWord(to, from, 2); [[fallthrough]];
+    case 2: CopyWord(to, from, 1); [[fallthrough]];
+    case 1: CopyWord(to, from, 0); [[fallthrough]];
+    default: break;
+  }
+}
+static_assert(kInlineCopyWordNum == 8, "CopyFewWords copies the words of a short call");
+
+// DPCQPushDPC for calls of more than kInlineCopyWordNum words. Kept out of line, so that
+// the push of a few words saves no registers.
+[[gnu::noinline]] uint32_t PushManyWords(CDeferredCallQueue* queue, DPC_FUNCTION function, uint32_t argNum,
+                                         const uintptr_t* args, uintptr_t* result, int32_t priority) {
+  if (argNum > kMaxDeferredArgNum) return 0;
+  if (!CanTakeRecord(queue, function, argNum, args)) return 0;
+  uint8_t* record = NextRecord(queue);
+  std::memcpy(record + sizeof(DPC_RECORD), args, size_t{argNum} * sizeof(uintptr_t));
+  CommitRecord(queue, record, function, argNum, result, priority);
+  return 1;
+}
+
+// ---- Running -------------------------------------------------------------------------------
 
 // A field of a packed record, read in place.
 template <typename Field>
@@ -168,9 +267,9 @@ void MakeCall(const uint8_t* record) {
 }
 
 void FreeQueue(CDeferredCallQueue* queue) {
-  GeneralFree(queue->pOrder);
-  GeneralFree(queue->pBuffer);
-  GeneralFree(queue);
+  tv::GeneralFree(queue->pOrder);
+  tv::GeneralFree(queue->pBuffer);
+  tv::GeneralFree(queue);
 }
 
 // Registers a run; returns the interrupt count that it must keep seeing to go on.
@@ -185,102 +284,93 @@ void EndRun(CDeferredCallQueue* queue, DPC_RUN_STATE* state) {
 
 }  // namespace
 
-bool DeferredQueueInitialize(CDeferredCallQueue* queue, uint32_t bufferSize) {
-  if (queue->pBuffer != nullptr) return false;
-  const uint32_t maxRecordNum = bufferSize / kChargePerRecordSlot;
-  if (maxRecordNum == 0) return true;
+extern "C" {
+
+// DPCQCreate is ICCreate (exports/shared.cpp).
+
+TORVANE_API uint32_t TORVANE_CALL DPCQInitialize(CDeferredCallQueue* hDPCQ, uint32_t dwBufferSize) {
+  if (hDPCQ == nullptr || hDPCQ->pBuffer != nullptr) return 0;
+  const uint32_t maxRecordNum = dwBufferSize / kChargePerRecordSlot;
+  if (maxRecordNum == 0) return 1;
 
   // The run state takes the room of a pair or two behind the order array.
   constexpr uint32_t kRunStatePairs = (sizeof(DPC_RUN_STATE) + sizeof(SORT_PAIR) - 1) / sizeof(SORT_PAIR);
   SORT_PAIR* order;
   uint8_t* buffer;
-  if (!GeneralNewArrays(Request(order, uint64_t{maxRecordNum} + kRunStatePairs),
-                        Request(buffer, uint64_t{bufferSize} * kBufferScale)))
-    return false;
+  if (!tv::GeneralNewArrays(tv::Request(order, uint64_t{maxRecordNum} + kRunStatePairs),
+                            tv::Request(buffer, uint64_t{dwBufferSize} * kBufferScale)))
+    return 0;
   new (order + maxRecordNum) DPC_RUN_STATE{};
-  queue->pOrder = order;
-  queue->dwMaxRecordNum = maxRecordNum;
-  queue->dwBufferSize = bufferSize;
-  queue->pBuffer = buffer;
-  queue->dwUsedSize = 0;
-  queue->dwRecordNum = 0;
-  return true;
+  hDPCQ->pOrder = order;
+  hDPCQ->dwMaxRecordNum = maxRecordNum;
+  hDPCQ->dwBufferSize = dwBufferSize;
+  hDPCQ->pBuffer = buffer;
+  hDPCQ->dwUsedSize = 0;
+  hDPCQ->dwRecordNum = 0;
+  return 1;
 }
 
-// Kept out of line, so that the push of a few words saves no registers.
-__attribute__((noinline)) bool DeferredQueuePushMany(CDeferredCallQueue* queue, DPC_FUNCTION function, uint32_t argNum,
-                                                     const uintptr_t* args, uintptr_t* result, int32_t priority) {
-  if (argNum > kMaxDeferredArgNum) return false;
-  if (!CanTakeRecord(queue, function, argNum, args)) return false;
-  uint8_t* record = NextRecord(queue);
-  std::memcpy(record + sizeof(DPC_RECORD), args, size_t{argNum} * sizeof(uintptr_t));
-  CommitRecord(queue, record, function, argNum, result, priority);
-  return true;
+TORVANE_API uint32_t TORVANE_CALL DPCQPushDPC(CDeferredCallQueue* hDPCQ, DPC_FUNCTION pfnFunction, uint32_t dwArgNum,
+                                              const uintptr_t* pdwArgs, uintptr_t* pdwResult, int32_t dwPriority) {
+  if (hDPCQ == nullptr) return 0;
+  if (dwArgNum > kInlineCopyWordNum) return PushManyWords(hDPCQ, pfnFunction, dwArgNum, pdwArgs, pdwResult, dwPriority);
+  if (!CanTakeRecord(hDPCQ, pfnFunction, dwArgNum, pdwArgs)) return 0;
+  uint8_t* record = NextRecord(hDPCQ);
+  CopyFewWords(record + sizeof(DPC_RECORD), pdwArgs, dwArgNum);
+  CommitRecord(hDPCQ, record, pfnFunction, dwArgNum, pdwResult, dwPriority);
+  return 1;
 }
 
-void DeferredQueueRun(CDeferredCallQueue* queue) {
-  const uint32_t recordNum = queue->dwRecordNum;
+TORVANE_API void TORVANE_CALL DPCQProcess(CDeferredCallQueue* hDPCQ) {
+  if (hDPCQ == nullptr) return;
+  const uint32_t recordNum = hDPCQ->dwRecordNum;
   if (recordNum == 0) return;
-  DPC_RUN_STATE* state = RunStateOf(queue);
+  DPC_RUN_STATE* state = RunStateOf(hDPCQ);
   const uint32_t interruptNum = BeginRun(state);
-  const uint8_t* record = queue->pBuffer;
+  const uint8_t* record = hDPCQ->pBuffer;
   for (uint32_t k = 0; k < recordNum; ++k) {
     const uint8_t* next = record + RecordBytes(record);
     MakeCall(record);
     if (state->dwInterruptNum != interruptNum) break;  // cleared or released by that call
     record = next;
   }
-  EndRun(queue, state);
+  EndRun(hDPCQ, state);
 }
 
-void DeferredQueueRunSorted(CDeferredCallQueue* queue) {
-  const uint32_t recordNum = queue->dwRecordNum;
+TORVANE_API void TORVANE_CALL DPCQProcessWithAscSort(CDeferredCallQueue* hDPCQ) {
+  if (hDPCQ == nullptr) return;
+  const uint32_t recordNum = hDPCQ->dwRecordNum;
   if (recordNum == 0) return;
-  SortIntAscending(queue->pOrder, recordNum);
-  DPC_RUN_STATE* state = RunStateOf(queue);
+  tv::SortIntAscending(hDPCQ->pOrder, recordNum);
+  DPC_RUN_STATE* state = RunStateOf(hDPCQ);
   const uint32_t interruptNum = BeginRun(state);
   for (uint32_t k = 0; k < recordNum; ++k) {
-    MakeCall(reinterpret_cast<const uint8_t*>(queue->pOrder[k].dwValue));
+    MakeCall(reinterpret_cast<const uint8_t*>(hDPCQ->pOrder[k].dwValue));
     if (state->dwInterruptNum != interruptNum) break;  // cleared or released by that call
   }
-  EndRun(queue, state);
+  EndRun(hDPCQ, state);
 }
 
-void DeferredQueueRelease(CDeferredCallQueue* queue) {
-  if (queue->pOrder != nullptr) {
-    DPC_RUN_STATE* state = RunStateOf(queue);
+// Also stops any run in progress after its current call.
+TORVANE_API void TORVANE_CALL DPCQClear(CDeferredCallQueue* hDPCQ) {
+  if (hDPCQ == nullptr) return;
+  hDPCQ->dwUsedSize = 0;
+  hDPCQ->dwRecordNum = 0;
+  if (hDPCQ->pOrder != nullptr) ++RunStateOf(hDPCQ)->dwInterruptNum;
+}
+
+// During a run, the freeing is left to the outermost run.
+TORVANE_API void TORVANE_CALL DPCQRelease(CDeferredCallQueue* hDPCQ) {
+  if (hDPCQ == nullptr) return;
+  if (hDPCQ->pOrder != nullptr) {
+    DPC_RUN_STATE* state = RunStateOf(hDPCQ);
     if (state->dwRunDepth != 0) {
       state->bReleasePending = 1;
       ++state->dwInterruptNum;
       return;
     }
   }
-  FreeQueue(queue);
-}
-
-}  // namespace tv
-
-extern "C" {
-
-// DPCQCreate is ICCreate (exports/shared.cpp).
-
-TORVANE_API uint32_t TORVANE_CALL DPCQInitialize(CDeferredCallQueue* hDPCQ, uint32_t dwBufferSize) {
-  return tv::DeferredQueueInitialize(hDPCQ, dwBufferSize) ? 1 : 0;
-}
-
-TORVANE_API uint32_t TORVANE_CALL DPCQPushDPC(CDeferredCallQueue* hDPCQ, DPC_FUNCTION pfnFunction, uint32_t dwArgNum,
-                                              const uintptr_t* pdwArgs, uintptr_t* pdwResult, int32_t dwPriority) {
-  return tv::DeferredQueuePush(hDPCQ, pfnFunction, dwArgNum, pdwArgs, pdwResult, dwPriority) ? 1 : 0;
-}
-
-TORVANE_API void TORVANE_CALL DPCQProcess(CDeferredCallQueue* hDPCQ) { tv::DeferredQueueRun(hDPCQ); }
-
-TORVANE_API void TORVANE_CALL DPCQProcessWithAscSort(CDeferredCallQueue* hDPCQ) { tv::DeferredQueueRunSorted(hDPCQ); }
-
-TORVANE_API void TORVANE_CALL DPCQClear(CDeferredCallQueue* hDPCQ) { tv::DeferredQueueClear(hDPCQ); }
-
-TORVANE_API void TORVANE_CALL DPCQRelease(CDeferredCallQueue* hDPCQ) {
-  if (hDPCQ != nullptr) tv::DeferredQueueRelease(hDPCQ);
+  FreeQueue(hDPCQ);
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // Quick bucket hash (QBH): 32-bit keys to pointer-sized items in a chained table whose
-// bucket count is fixed at initialisation. Equal keys may be stored any number of times;
-// chains keep the newest entry first (bucket_chain.h). Entries are blocks of the hash's own
-// static memory pool, so inserting and deleting never touch the general heap.
+// bucket count is fixed at initialisation; what each export does is told in torvane.h.
+// Chains keep the newest entry first (bucket_chain.h). Entries are blocks of the hash's
+// own static memory pool, so inserting and deleting never touch the general heap.
 #pragma once
 
 #include <cstddef>
@@ -29,17 +29,3 @@ struct CQuickBucketHash {
 static_assert(sizeof(QBH_ENTRY) == 16, "QBH_ENTRY is four 32-bit fields");
 static_assert(sizeof(CQuickBucketHash) == 16, "CQuickBucketHash is four 32-bit fields");
 #endif
-
-namespace tv {
-
-CQuickBucketHash* QuickHashCreate();
-bool QuickHashInitialize(CQuickBucketHash* hash, uint32_t bucketNum, uint32_t maxItemNum);
-QBH_ENTRY* QuickHashInsert(CQuickBucketHash* hash, uintptr_t item, uint32_t key);
-uint32_t QuickHashSelect(const CQuickBucketHash* hash, QBH_ENTRY** entryOut, uintptr_t* items, uint32_t maxNum,
-                         uint32_t key);
-bool QuickHashDelete(CQuickBucketHash* hash, QBH_ENTRY* entry);
-void QuickHashDeleteAll(CQuickBucketHash* hash);
-uint32_t QuickHashGetAllItem(const CQuickBucketHash* hash, uintptr_t* items, uint32_t maxNum);
-void QuickHashRelease(CQuickBucketHash* hash);
-
-}  // namespace tv

@@ -88,8 +88,6 @@ bool IsContainerInUse(const CKeyedSearchTree* tree, const ITEM_CONTAINER* contai
 
 }  // namespace
 
-CKeyedSearchTree* SearchTreeCreate() { return GeneralNew<CKeyedSearchTree>(); }
-
 bool SearchTreeInitialize(CKeyedSearchTree* tree, uint32_t maxItemNum) {
   if (tree->pKeyNodes != nullptr) return false;  // already has its records
   if (maxItemNum == 0) {
@@ -186,42 +184,42 @@ void SearchTreeFreeArrays(CKeyedSearchTree* tree) {
   tree->ppFreeItemContainers = nullptr;
 }
 
-void SearchTreeRelease(CKeyedSearchTree* tree) {
-  SearchTreeFreeArrays(tree);
-  GeneralFree(tree);
-}
-
 }  // namespace tv
 
 extern "C" {
 
-TORVANE_API CKeyedSearchTree* TORVANE_CALL BSAECreate(void) { return tv::SearchTreeCreate(); }
+TORVANE_API CKeyedSearchTree* TORVANE_CALL BSAECreate(void) { return tv::GeneralNew<CKeyedSearchTree>(); }
 
 TORVANE_API uint32_t TORVANE_CALL BSAEInitialize(CKeyedSearchTree* pTree, uint32_t dwMaxItemNum) {
-  return tv::SearchTreeInitialize(pTree, dwMaxItemNum) ? 1 : 0;
+  return pTree != nullptr && tv::SearchTreeInitialize(pTree, dwMaxItemNum) ? 1 : 0;
 }
 
 TORVANE_API ITEM_CONTAINER* TORVANE_CALL BSAEInsertItem(CKeyedSearchTree* pTree, uint32_t dwKey, uintptr_t dwItem) {
-  return tv::SearchTreeInsert(pTree, dwKey, dwItem);
+  return pTree != nullptr ? tv::SearchTreeInsert(pTree, dwKey, dwItem) : nullptr;
 }
 
 TORVANE_API uint32_t TORVANE_CALL BSAEDeleteItem(CKeyedSearchTree* pTree, ITEM_CONTAINER* pContainer) {
-  return tv::SearchTreeDelete(pTree, pContainer) ? 1 : 0;
+  return pTree != nullptr && tv::SearchTreeDelete(pTree, pContainer) ? 1 : 0;
 }
 
 TORVANE_API uintptr_t TORVANE_CALL BSAESearchItem(CKeyedSearchTree* pTree, uint32_t dwKey) {
+  if (pTree == nullptr) return 0;
   const ITEM_CONTAINER* container = tv::SearchTreeFind(pTree, dwKey);
   return container != nullptr ? container->dwItem : 0;
 }
 
 TORVANE_API ITEM_CONTAINER* TORVANE_CALL BSAESearchItemContainer(CKeyedSearchTree* pTree, uint32_t dwKey) {
-  return tv::SearchTreeFind(pTree, dwKey);
+  return pTree != nullptr ? tv::SearchTreeFind(pTree, dwKey) : nullptr;
 }
 
-TORVANE_API uint32_t TORVANE_CALL BSAEGetItemNum(CKeyedSearchTree* pTree) { return pTree->dwItemNum; }
+TORVANE_API uint32_t TORVANE_CALL BSAEGetItemNum(CKeyedSearchTree* pTree) {
+  return pTree != nullptr ? pTree->dwItemNum : 0;
+}
 
 TORVANE_API void TORVANE_CALL BSAERelease(CKeyedSearchTree* pTree) {
-  if (pTree != nullptr) tv::SearchTreeRelease(pTree);
+  if (pTree == nullptr) return;
+  tv::SearchTreeFreeArrays(pTree);
+  tv::GeneralFree(pTree);
 }
 
 }  // extern "C"

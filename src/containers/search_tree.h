@@ -1,5 +1,5 @@
 // Keyed search tree: items under unsigned 32-bit keys, answering "the newest item under the
-// smallest key not below k".
+// smallest key not below k"; what each export does is told in torvane.h.
 //
 // One KEY_NODE per distinct key in a plain binary search tree (no rebalancing); the items
 // of a key hang on its node as a list of ITEM_CONTAINERs, newest first. Key nodes and
@@ -7,9 +7,6 @@
 // free ones, so nothing is allocated afterwards. A stack hands out its entry 0 and moves
 // its last entry there: after initialisation records are taken in the order 0, N - 1,
 // N - 2, ...
-//
-// The variable heap embeds a tree in its own object as its free-block index (key = block
-// size) and calls the SearchTree functions below on it directly.
 #pragma once
 
 #include <cstddef>
@@ -52,31 +49,21 @@ namespace tv {
 // What a free key node's key is overwritten with.
 constexpr uint32_t kFreeKeyNodeFill = 0xCCCCCCCC;
 
-// A zeroed tree, or null when memory runs out.
-CKeyedSearchTree* SearchTreeCreate();
+// The variable heap embeds a tree in its own object as its free-block index (key = block
+// size) and works it with these steps, which the BSAE exports take too. Each does what
+// its export does (torvane.h) on a tree record held anywhere; the handle is not checked,
+// since the heap's tree is never null.
 
-// Allocates the records for maxItemNum items; works on a zeroed tree held anywhere (the
-// heap's is inside its own object). False, with the tree left as it was, when it already
-// has records or they cannot be allocated. A capacity of 0 allocates nothing and succeeds.
+// BSAEInitialize, on a zeroed tree record.
 bool SearchTreeInitialize(CKeyedSearchTree* tree, uint32_t maxItemNum);
-
-// Stores item under key as the newest item of the key. Null, changing nothing, when every
-// container is in use.
+// BSAEInsertItem.
 ITEM_CONTAINER* SearchTreeInsert(CKeyedSearchTree* tree, uint32_t key, uintptr_t item);
-
-// Removes a container's item, and its key when that was the key's last item. False,
-// changing nothing, when container is not one of this tree's containers in use.
+// BSAEDeleteItem.
 bool SearchTreeDelete(CKeyedSearchTree* tree, ITEM_CONTAINER* container);
-
-// The newest container under the smallest stored key not below key (the best fit when the
-// keys are sizes), or null when every key is smaller or the tree is empty.
+// BSAESearchItemContainer.
 ITEM_CONTAINER* SearchTreeFind(const CKeyedSearchTree* tree, uint32_t key);
-
-// Frees the four arrays and clears their pointers; the tree object itself stays (the heap
-// frees its embedded tree this way).
+// BSAERelease short of freeing the tree record: frees the four arrays and clears their
+// pointers.
 void SearchTreeFreeArrays(CKeyedSearchTree* tree);
-
-// Frees the arrays and the object.
-void SearchTreeRelease(CKeyedSearchTree* tree);
 
 }  // namespace tv

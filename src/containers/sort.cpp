@@ -1,10 +1,26 @@
+// The four sorts are one quicksort: the last pair of a range is the pivot, an i scan from
+// the left and a j scan from the right swap pairs across it, and the pivot then moves to
+// where the scans met. The order of equal keys that comes out of this is visible to
+// callers (the deferred call queue runs equal priorities in it), so every target must
+// produce exactly the same array.
+//
+// The partitions of a range are disjoint and each is sorted by what lies inside it alone,
+// so the order in which pending ranges are taken does not change the result. The smaller
+// part is always taken first and the larger one waits, which bounds the pending ranges at
+// log2 of the pair count; they live in a fixed array on the machine stack. A range whose
+// pivot stays last is checked for being in order already, in which case the quicksort
+// would move nothing in it and it is done at once (in-order and all-equal arrays are
+// linear instead of quadratic).
 #include "containers/sort.h"
 
 #include <utility>
 
-namespace tv {
-
 namespace {
+
+// Most ranges that can be pending at once: each waiting range is at least as large as the
+// one taken in its place, and a split leaves two ranges of two or more pairs only in a
+// range of five or more, so 2^32 pairs give at most 30.
+constexpr uint32_t kMaxPendingRanges = 32;
 
 // Each order names its key and its left test: the test a key must pass to stay left of
 // the pivot. The right test is its negation, so every key passes exactly one of them and
@@ -123,10 +139,9 @@ void QuickSort(SORT_PAIR* pairs, uint32_t num) {
 
 }  // namespace
 
+namespace tv {
+
 void SortIntAscending(SORT_PAIR* pairs, uint32_t num) { QuickSort<IntAscending>(pairs, num); }
-void SortIntDescending(SORT_PAIR* pairs, uint32_t num) { QuickSort<IntDescending>(pairs, num); }
-void SortFloatAscending(SORT_PAIR* pairs, uint32_t num) { QuickSort<FloatAscending>(pairs, num); }
-void SortFloatDescending(SORT_PAIR* pairs, uint32_t num) { QuickSort<FloatDescending>(pairs, num); }
 
 }  // namespace tv
 
@@ -134,22 +149,54 @@ extern "C" {
 
 TORVANE_API void TORVANE_CALL QSortIntASC(SORT_PAIR* pPairs, uint32_t dwNum) { tv::SortIntAscending(pPairs, dwNum); }
 
-TORVANE_API void TORVANE_CALL QSortIntDSC(SORT_PAIR* pPairs, uint32_t dwNum) { tv::SortIntDescending(pPairs, dwNum); }
+TORVANE_API void TORVANE_CALL QSortIntDSC(SORT_PAIR* pPairs, uint32_t dwNum) {
+  QuickSort<IntDescending>(pPairs, dwNum);
+}
 
 TORVANE_API void TORVANE_CALL QSortFloatASC(SORT_PAIR* pPairs, uint32_t dwNum) {
-  tv::SortFloatAscending(pPairs, dwNum);
+  QuickSort<FloatAscending>(pPairs, dwNum);
 }
 
 TORVANE_API void TORVANE_CALL QSortFloatDSC(SORT_PAIR* pPairs, uint32_t dwNum) {
-  tv::SortFloatDescending(pPairs, dwNum);
+  QuickSort<FloatDescending>(pPairs, dwNum);
 }
 
 TORVANE_API void TORVANE_CALL LinktToSortLink(SORT_LINK** ppHead, SORT_LINK** ppTail, SORT_LINK* pLink) {
-  tv::LinkAtHead(ppHead, ppTail, pLink);
+  if (ppHead == nullptr || ppTail == nullptr || pLink == nullptr) return;
+  if (*ppHead == nullptr) {
+    *ppHead = pLink;
+    *ppTail = pLink;
+    pLink->pNext = nullptr;
+    pLink->pPrev = nullptr;
+    return;
+  }
+  pLink->pNext = *ppHead;
+  (*ppHead)->pPrev = pLink;
+  *ppHead = pLink;
+  pLink->pPrev = nullptr;
 }
 
+// A link whose neighbours (or the list's ends, where it has no neighbour) do not point
+// back at it is not in this list: nothing changes then, so that unlinking a node twice
+// cannot cut the list off.
 TORVANE_API void TORVANE_CALL UnLinkFromSortLink(SORT_LINK** ppHead, SORT_LINK** ppTail, SORT_LINK* pLink) {
-  tv::UnlinkFromList(ppHead, ppTail, pLink);
+  if (ppHead == nullptr || ppTail == nullptr || pLink == nullptr) return;
+  SORT_LINK* prev = pLink->pPrev;
+  SORT_LINK* next = pLink->pNext;
+  if (prev != nullptr ? prev->pNext != pLink : *ppHead != pLink) return;
+  if (next != nullptr ? next->pPrev != pLink : *ppTail != pLink) return;
+  if (prev != nullptr) {
+    prev->pNext = next;
+  } else {
+    *ppHead = next;
+  }
+  if (next != nullptr) {
+    next->pPrev = prev;
+  } else {
+    *ppTail = prev;
+  }
+  pLink->pPrev = nullptr;
+  pLink->pNext = nullptr;
 }
 
 }  // extern "C"
