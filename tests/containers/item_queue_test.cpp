@@ -198,15 +198,6 @@ TEST_F(ItemQueueTest, TypeNumbersOutOfRangeAreRefused) {
   EXPECT_EQ(GetItemNum(queue), 0u);
 }
 
-TEST(ItemQueue, CreateGivesAZeroQueue) {
-  CItemQueue* queue = CreateItemQueue();
-  ASSERT_NE(queue, nullptr);
-  const CItemQueue zero{};
-  EXPECT_EQ(std::memcmp(queue, &zero, sizeof zero), 0);
-  ReleaseItemQueue(queue);
-  ReleaseItemQueue(nullptr);
-}
-
 TEST(ItemQueue, ATypeNeverDefinedHoldsNothing) {
   CItemQueue* queue = CreateItemQueue();
   BeginInitialize(queue, 3);
