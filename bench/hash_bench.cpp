@@ -84,10 +84,11 @@ void QBHInsert_Torvane(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyNum);
 }
 
-void QBHInsert_UnorderedMultimap(benchmark::State& state) {
-  std::unordered_multimap<uint32_t, uintptr_t> map;
+// The peer of both inserts: every key into a multimap reserved for them, emptied between runs.
+template <typename Key>
+void InsertIntoUnorderedMultimap(benchmark::State& state, const std::vector<Key>& keys) {
+  std::unordered_multimap<Key, uintptr_t> map;
   map.reserve(kKeyNum);
-  const std::vector<uint32_t>& keys = QuickKeys();
   for (uint32_t i = 0; i < kKeyNum; ++i) map.emplace(keys[i], i);
   map.clear();
   for (auto _ : state) {
@@ -98,6 +99,8 @@ void QBHInsert_UnorderedMultimap(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyNum);
 }
+
+void QBHInsert_UnorderedMultimap(benchmark::State& state) { InsertIntoUnorderedMultimap(state, QuickKeys()); }
 
 void QBHSelect_Torvane(benchmark::State& state) {
   QuickHash quick;
@@ -153,20 +156,7 @@ void VBHInsert_Torvane(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyNum);
 }
 
-void VBHInsert_UnorderedMultimap(benchmark::State& state) {
-  std::unordered_multimap<std::string, uintptr_t> map;
-  map.reserve(kKeyNum);
-  const std::vector<std::string>& keys = VarKeys();
-  for (uint32_t i = 0; i < kKeyNum; ++i) map.emplace(keys[i], i);
-  map.clear();
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < kKeyNum; ++i) benchmark::DoNotOptimize(map.emplace(keys[i], i));
-    state.PauseTiming();
-    map.clear();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyNum);
-}
+void VBHInsert_UnorderedMultimap(benchmark::State& state) { InsertIntoUnorderedMultimap(state, VarKeys()); }
 
 template <const std::vector<std::string>& (*Keys)()>
 void VBHSelect_Torvane(benchmark::State& state) {
