@@ -1,14 +1,13 @@
 // Variable-key bucket hash: the key hash, key identity (length and every byte), key
 // length limits, lookups newest first, deletion by key with its callback (including a
 // callback that changes the hash), the hash before and after initialisation, stale
-// handles, no general-heap use after initialisation, and a randomized run against a model.
+// handles, and no general-heap use after initialisation. The randomized run against a
+// model, shared with the quick hash, is in hash_model_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -392,138 +391,6 @@ TEST(VarHash, TakesNothingFromTheGeneralHeapAfterInitialisation) {
     VBHDeleteAll(hash.handle);
   }
   EXPECT_EQ(tv::GeneralAllocCount(), before);
-}
-
-// The key hash written out again from its definition, for the model's listing order.
-uint32_t ModelKeyHash(const Key& key) {
-  uint32_t h = 0;
-  size_t at = 0;
-  auto byte = [&](size_t i) { return uint32_t{static_cast<uint8_t>(key[i])}; };
-  if (key.size() % 2 == 1) h |= byte(at++);
-  if ((key.size() - at) & 2) {
-    h |= byte(at) | byte(at + 1) << 8;
-    at += 2;
-  }
-  for (; at < key.size(); at += 4) h |= byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
-  return h;
-}
-
-// Random inserts, deletes (by handle, stale handles, by key), lookups, listings and clears,
-// checked against a model: items newest first, search handles and their stored keys, the
-// callback's order, counts, listing order, refusals, and the order freed blocks return.
-TEST(VarHash, RandomUseMatchesAModel) {
-  for (uint32_t bucketNum : {16u, 7u}) {
-    SCOPED_TRACE(bucketNum);
-    constexpr uint32_t kCapacity = 120;  // four growth steps of 30
-    constexpr uint32_t kMaxKeyLength = 11;
-    Hash hash(bucketNum, kMaxKeyLength, kCapacity);
-    ASSERT_EQ(hash.initialised, 1u);
-
-    struct Stored {
-      Key key;
-      uintptr_t item;
-      uint64_t order;
-    };
-    std::map<VBH_ENTRY*, Stored> live;
-    std::vector<VBH_ENTRY*> freed;  // the block freed last is handed out next
-    std::set<VBH_ENTRY*> seen;
-    uint64_t order = 0;
-    std::mt19937_64 random(77031);
-
-    // Keys of every length up to one past the maximum, from a small alphabet with a zero
-    // byte, so that lengths, bytes and buckets often coincide.
-    std::vector<Key> keys;
-    while (keys.size() < 40) {
-      Key key(random() % (kMaxKeyLength + 2), '\0');
-      for (char& ch : key) ch = "\0ab"[random() % 3];
-      keys.push_back(key);
-    }
-    auto randomKey = [&] { return keys[random() % keys.size()]; };
-    auto accepted = [&](const Key& key) { return !key.empty() && key.size() <= kMaxKeyLength; };
-
-    auto newestFirst = [&](auto keep) {
-      std::vector<std::pair<VBH_ENTRY*, Stored>> out;
-      for (const auto& stored : live)
-        if (keep(stored.second)) out.push_back(stored);
-      std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
-        return x.second.order > y.second.order;
-      });
-      return out;
-    };
-    auto ofKey = [&](const Key& key) { return newestFirst([&](const Stored& s) { return s.key == key; }); };
-    auto modelAll = [&] {
-      auto all = newestFirst([](const Stored&) { return true; });
-      std::stable_sort(all.begin(), all.end(), [&](const auto& x, const auto& y) {
-        return ModelKeyHash(x.second.key) % bucketNum < ModelKeyHash(y.second.key) % bucketNum;
-      });
-      return all;
-    };
-
-    for (int step = 0; step < 4000; ++step) {
-      const uint32_t dice = random() % 100;
-      const Key key = randomKey();
-      if (dice < 40) {
-        const auto item = static_cast<uintptr_t>(random());
-        VBH_ENTRY* entry = hash.Insert(key, item);
-        if (!accepted(key) || live.size() == kCapacity) {
-          ASSERT_EQ(entry, nullptr);
-          continue;
-        }
-        ASSERT_NE(entry, nullptr);
-        if (!freed.empty()) {
-          ASSERT_EQ(entry, freed.back());
-          freed.pop_back();
-        } else {
-          ASSERT_TRUE(seen.insert(entry).second) << "a fresh block was handed out before";
-        }
-        live[entry] = {key, item, order++};
-      } else if (dice < 52 && !live.empty()) {
-        auto it = std::next(live.begin(), static_cast<long>(random() % live.size()));
-        ASSERT_EQ(StoredKey(it->first, it->second.key.size()), it->second.key);
-        ASSERT_EQ(VBHDelete(hash.handle, it->first), 1u);
-        freed.push_back(it->first);
-        live.erase(it);
-      } else if (dice < 54 && !freed.empty()) {
-        ASSERT_EQ(VBHDelete(hash.handle, freed[random() % freed.size()]), 0u);
-      } else if (dice < 62) {
-        const auto expected = ofKey(key);
-        const bool withCallback = random() % 4 != 0;
-        RecordingDeletes record;
-        ASSERT_EQ(hash.DeleteWithKey(key, withCallback ? RecordDeleted : nullptr), expected.size());
-        Items expectedItems;
-        for (const auto& stored : expected) {
-          expectedItems.push_back(stored.second.item);
-          freed.push_back(stored.first);
-          live.erase(stored.first);
-        }
-        ASSERT_EQ(record.deleted, withCallback ? expectedItems : Items{});
-        ASSERT_EQ(hash.Select(key), Items{});
-      } else if (dice < 80) {
-        const auto maxNum = static_cast<uint32_t>(random() % 5);
-        const Items items = hash.Select(key, maxNum);
-        auto expected = ofKey(key);
-        if (expected.size() > maxNum) expected.resize(maxNum);
-        ASSERT_EQ(items.size(), expected.size());
-        for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], expected[i].second.item);
-      } else if (dice < 90) {
-        const auto expected = ofKey(key);
-        ASSERT_EQ(hash.Find(key), expected.empty() ? nullptr : expected.front().first);
-      } else if (dice < 99) {
-        const auto maxNum = static_cast<uint32_t>(random() % (live.size() + 3));
-        const Items items = hash.All(maxNum);
-        auto expected = modelAll();
-        if (expected.size() > maxNum) expected.resize(maxNum);
-        ASSERT_EQ(items.size(), expected.size());
-        for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], expected[i].second.item);
-      } else {
-        // Live blocks go back from the highest address down, so they return lowest first.
-        for (auto it = live.rbegin(); it != live.rend(); ++it) freed.push_back(it->first);
-        live.clear();
-        VBHDeleteAll(hash.handle);
-      }
-    }
-    ASSERT_EQ(hash.All().size(), live.size());
-  }
 }
 
 }  // namespace

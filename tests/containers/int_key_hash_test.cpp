@@ -1,13 +1,11 @@
 // Quick bucket hash: lookups newest first, shared buckets, deletion anywhere in a chain,
 // capacity in whole growth steps, the hash before and after initialisation, stale
-// handles, no general-heap use after initialisation, and a randomized run against a model.
+// handles, and no general-heap use after initialisation. The randomized run against a
+// model, shared with the variable-key hash, is in hash_model_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <random>
-#include <set>
 #include <vector>
 
 #include "containers/int_key_hash.h"
@@ -293,102 +291,6 @@ TEST(QuickHash, TakesNothingFromTheGeneralHeapAfterInitialisation) {
     QBDeleteAll(hash.handle);
   }
   EXPECT_EQ(tv::GeneralAllocCount(), before);
-}
-
-// Random inserts, deletes (some of stale handles), lookups, full listings and clears,
-// checked against a model: items newest first, the handle each lookup leaves, counts,
-// listing order, refusals when full, and the stack order in which freed blocks return.
-TEST(QuickHash, RandomUseMatchesAModel) {
-  for (uint32_t bucketNum : {16u, 13u}) {
-    SCOPED_TRACE(bucketNum);
-    constexpr uint32_t kCapacity = 200;  // four growth steps of 50
-    Hash hash(bucketNum, kCapacity);
-    ASSERT_EQ(hash.initialised, 1u);
-
-    struct Stored {
-      uint32_t key;
-      uintptr_t item;
-      uint64_t order;
-    };
-    std::map<QBH_ENTRY*, Stored> live;
-    std::vector<QBH_ENTRY*> freed;  // the block freed last is handed out next
-    std::set<QBH_ENTRY*> seen;
-    uint64_t order = 0;
-    std::mt19937_64 random(20240611);
-    std::vector<uint32_t> keys = {0, 0xFFFFFFFFu, 3, 3 + bucketNum, 3 + 2 * bucketNum};
-    while (keys.size() < 40) keys.push_back(static_cast<uint32_t>(random()));
-    auto randomKey = [&] { return keys[random() % keys.size()]; };
-
-    // The model's entries of a key, newest first.
-    auto newestFirst = [&](auto keep) {
-      std::vector<std::pair<QBH_ENTRY*, Stored>> out;
-      for (const auto& stored : live)
-        if (keep(stored.second)) out.push_back(stored);
-      std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
-        return x.second.order > y.second.order;
-      });
-      return out;
-    };
-    auto modelAll = [&] {
-      auto all = newestFirst([](const Stored&) { return true; });
-      std::stable_sort(all.begin(), all.end(), [&](const auto& x, const auto& y) {
-        return x.second.key % bucketNum < y.second.key % bucketNum;
-      });
-      return all;
-    };
-
-    for (int step = 0; step < 4000; ++step) {
-      const uint32_t dice = random() % 100;
-      if (dice < 40) {
-        const uint32_t key = randomKey();
-        const auto item = static_cast<uintptr_t>(random());
-        QBH_ENTRY* entry = QBHInsert(hash.handle, item, key);
-        if (live.size() == kCapacity) {
-          ASSERT_EQ(entry, nullptr);
-          continue;
-        }
-        ASSERT_NE(entry, nullptr);
-        if (!freed.empty()) {
-          ASSERT_EQ(entry, freed.back());
-          freed.pop_back();
-        } else {
-          ASSERT_TRUE(seen.insert(entry).second) << "a fresh block was handed out before";
-        }
-        live[entry] = {key, item, order++};
-      } else if (dice < 60 && !live.empty()) {
-        auto it = std::next(live.begin(), static_cast<long>(random() % live.size()));
-        ASSERT_EQ(QBHDelete(hash.handle, it->first), 1u);
-        freed.push_back(it->first);
-        live.erase(it);
-      } else if (dice < 63 && !freed.empty()) {
-        ASSERT_EQ(QBHDelete(hash.handle, freed[random() % freed.size()]), 0u);
-      } else if (dice < 90) {
-        const uint32_t key = randomKey();
-        const auto maxNum = static_cast<uint32_t>(random() % 5);
-        QBH_ENTRY* const sentinel = reinterpret_cast<QBH_ENTRY*>(&random);
-        QBH_ENTRY* entry = sentinel;
-        const Items items = hash.Select(key, maxNum, &entry);
-        auto expected = newestFirst([&](const Stored& s) { return s.key == key; });
-        if (expected.size() > maxNum) expected.resize(maxNum);
-        ASSERT_EQ(items.size(), expected.size());
-        for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], expected[i].second.item);
-        ASSERT_EQ(entry, expected.empty() ? sentinel : expected.back().first);
-      } else if (dice < 99) {
-        const auto maxNum = static_cast<uint32_t>(random() % (live.size() + 3));
-        const Items items = hash.All(maxNum);
-        auto expected = modelAll();
-        if (expected.size() > maxNum) expected.resize(maxNum);
-        ASSERT_EQ(items.size(), expected.size());
-        for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i], expected[i].second.item);
-      } else {
-        // Live blocks go back from the highest address down, so they return lowest first.
-        for (auto it = live.rbegin(); it != live.rend(); ++it) freed.push_back(it->first);
-        live.clear();
-        QBDeleteAll(hash.handle);
-      }
-    }
-    ASSERT_EQ(hash.All().size(), live.size());
-  }
 }
 
 }  // namespace

@@ -1,0 +1,432 @@
+// Both bucket hashes against one model, from one seeded random stream: inserts, deletes by
+// handle (live and stale), lookups, full listings, clears and, for the byte-key hash,
+// deletes by key. The model knows what the chains promise: items newest first, listings in
+// bucket order, refusals once the capacity (whole growth steps) is reached, and which pool
+// block each insert gets (the block freed last; otherwise a fresh one above all before).
+// The run alternates filling and draining tides so that it meets a full hash and an empty
+// one. Each hash comes in through a small adapter that says how keys are made and how each
+// operation is called.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "containers/byte_key_hash.h"
+#include "containers/int_key_hash.h"
+
+namespace {
+
+using Items = std::vector<uintptr_t>;
+
+// Written past the end of every output array; a hash that writes beyond maxNum changes it.
+constexpr uintptr_t kGuard = 0x6A6A6A6A;
+
+// Calls fill(items, maxNum) with room for maxNum items and a guard behind them; returns the
+// items written, or one more than maxNum when the guard was overwritten.
+template <typename Fill>
+Items Collect(uint32_t maxNum, Fill fill) {
+  Items items(maxNum + 1, kGuard);
+  const uint32_t count = fill(items.data(), maxNum);
+  if (items[maxNum] != kGuard) return Items(maxNum + 1, kGuard);  // more than any model expects
+  items.resize(std::min(count, maxNum + 1));
+  return items;
+}
+
+// ---- The quick bucket hash: 32-bit keys, bucket = key mod bucket count ----
+
+class QuickHashAdapter {
+ public:
+  using Key = uint32_t;
+  using Entry = QBH_ENTRY;
+  static constexpr const char* kName = "QuickHash";
+  static constexpr bool kSelectGivesLastEntry = true;  // QBHSelect hands back the last entry it wrote
+  static constexpr bool kDeletesByKey = false;
+
+  QuickHashAdapter(uint32_t bucketNum, uint32_t maxItemNum) {
+    initialised_ = QBHInitialize(hash_, bucketNum, maxItemNum) == 1;
+  }
+  ~QuickHashAdapter() { QBHRelease(hash_); }
+  QuickHashAdapter(const QuickHashAdapter&) = delete;
+  QuickHashAdapter& operator=(const QuickHashAdapter&) = delete;
+
+  // The extremes and the sign bit, three keys of one bucket, two that share a bucket with
+  // the extremes, and random keys, some of them moved into bucket 3 too.
+  static std::vector<Key> Keys(uint32_t bucketNum, std::mt19937_64& random) {
+    std::vector<Key> keys = {0,         0xFFFFFFFFu,   0x80000000u, 3, 3 + bucketNum, 3 + 2 * bucketNum,
+                             bucketNum, 0xFFFFFFFFu - bucketNum};
+    while (keys.size() < 40) {
+      const auto key = static_cast<Key>(random());
+      keys.push_back(random() % 4 == 0 ? key / bucketNum * bucketNum + 3 % bucketNum : key);
+    }
+    return keys;
+  }
+  static bool Accepts(Key) { return true; }
+  static uint32_t BucketOf(Key key, uint32_t bucketNum) { return key % bucketNum; }
+
+  bool Initialised() const { return initialised_; }
+  Entry* Insert(Key key, uintptr_t item) { return QBHInsert(hash_, item, key); }
+  // Items of the key newest first, at most maxNum, and the entry QBHSelect leaves in *lastWritten.
+  Items Select(Key key, uint32_t maxNum, Entry** lastWritten) {
+    return Collect(maxNum, [&](uintptr_t* items, uint32_t max) { return QBHSelect(hash_, lastWritten, items, max, key); });
+  }
+  // The newest entry is the one a select of one item leaves.
+  Entry* FindNewest(Key key) {
+    Entry* entry = nullptr;
+    uintptr_t item = 0;
+    QBHSelect(hash_, &entry, &item, 1, key);
+    return entry;
+  }
+  static bool Holds(const Entry* entry, Key key) { return entry->dwKey == key; }
+  uint32_t Delete(Entry* entry) { return QBHDelete(hash_, entry); }
+  Items All(uint32_t maxNum) {
+    return Collect(maxNum, [&](uintptr_t* items, uint32_t max) { return QBHGetAllItem(hash_, items, max); });
+  }
+  void DeleteAll() { QBDeleteAll(hash_); }
+
+ private:
+  CQuickBucketHash* hash_ = QBHCreate();
+  bool initialised_ = false;
+};
+
+// ---- The variable-key bucket hash: byte-string keys of 1 to kMaxKeyLength bytes ----
+
+// The key hash written out again from its definition, for the model's listing order.
+uint32_t ModelKeyHash(const std::string& key) {
+  uint32_t h = 0;
+  size_t at = 0;
+  auto byte = [&](size_t i) { return uint32_t{static_cast<uint8_t>(key[i])}; };
+  if (key.size() % 2 == 1) h |= byte(at++);
+  if ((key.size() - at) & 2) {
+    h |= byte(at) | byte(at + 1) << 8;
+    at += 2;
+  }
+  for (; at < key.size(); at += 4) h |= byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
+  return h;
+}
+
+// Where the delete-by-key callback writes the items it is given.
+Items* g_calledBack = nullptr;
+void TORVANE_CDECL RecordCalledBack(uintptr_t item) { g_calledBack->push_back(item); }
+
+class VarHashAdapter {
+ public:
+  using Key = std::string;  // bytes, zero bytes included
+  using Entry = VBH_ENTRY;
+  static constexpr const char* kName = "VarHash";
+  static constexpr bool kSelectGivesLastEntry = false;
+  static constexpr bool kDeletesByKey = true;
+  static constexpr uint32_t kMaxKeyLength = 11;
+
+  VarHashAdapter(uint32_t bucketNum, uint32_t maxItemNum) {
+    initialised_ = VBHInitialize(hash_, bucketNum, kMaxKeyLength, maxItemNum) == 1;
+  }
+  ~VarHashAdapter() { VBHRelease(hash_); }
+  VarHashAdapter(const VarHashAdapter&) = delete;
+  VarHashAdapter& operator=(const VarHashAdapter&) = delete;
+
+  // Zero-byte keys and "a" with zero bytes behind it (keys of one bucket that differ only in
+  // length), single bytes in the bucket of "a", the extremes of length and byte, the
+  // refused lengths 0 and kMaxKeyLength + 1, and random keys of every length up to one past
+  // the maximum from the bytes 0, 'a' and 'b', so that lengths, bytes and buckets often meet.
+  static std::vector<Key> Keys(uint32_t bucketNum, std::mt19937_64& random) {
+    const char inBucketOfA[] = {static_cast<char>('a' + bucketNum), static_cast<char>('a' + 2 * bucketNum)};
+    std::vector<Key> keys = {
+        Key(1, '\0'),  Key(2, '\0'), Key(4, '\0'), Key(kMaxKeyLength, '\0'),   "a",
+        Key("a\0", 2), Key("a\0\0\0", 4), Key(1, inBucketOfA[0]), Key(1, inBucketOfA[1]),
+        Key(kMaxKeyLength, '\xFF'), Key(1, '\xFF'), Key(kMaxKeyLength, 'b'), Key(kMaxKeyLength + 1, 'b'),
+        Key(),
+    };
+    while (keys.size() < 40) {
+      Key key(random() % (kMaxKeyLength + 2), '\0');
+      for (char& ch : key) ch = "\0ab"[random() % 3];
+      keys.push_back(key);
+    }
+    return keys;
+  }
+  static bool Accepts(const Key& key) { return !key.empty() && key.size() <= kMaxKeyLength; }
+  static uint32_t BucketOf(const Key& key, uint32_t bucketNum) { return ModelKeyHash(key) % bucketNum; }
+
+  bool Initialised() const { return initialised_; }
+  Entry* Insert(const Key& key, uintptr_t item) { return VBHInsert(hash_, item, key.data(), Length(key)); }
+  Items Select(const Key& key, uint32_t maxNum, Entry** /*VBHSelect gives no entry*/) {
+    return Collect(maxNum, [&](uintptr_t* items, uint32_t max) {
+      return VBHSelect(hash_, items, max, key.data(), Length(key));
+    });
+  }
+  Entry* FindNewest(const Key& key) { return VBHGetSearchHandle(hash_, key.data(), Length(key)); }
+  static bool Holds(Entry* entry, const Key& key) {
+    return Key(static_cast<const char*>(VBHGetKeyPtr(entry)), key.size()) == key;
+  }
+  uint32_t Delete(Entry* entry) { return VBHDelete(hash_, entry); }
+  Items All(uint32_t maxNum) {
+    return Collect(maxNum, [&](uintptr_t* items, uint32_t max) { return VBHGetAllItem(hash_, items, max); });
+  }
+  void DeleteAll() { VBHDeleteAll(hash_); }
+
+  struct DeletedByKey {
+    uint32_t count;
+    Items calledBack;  // in the order of the calls
+  };
+  DeletedByKey DeleteWithKey(const Key& key, bool withCallback) {
+    DeletedByKey deleted{0, {}};
+    g_calledBack = &deleted.calledBack;
+    deleted.count = VBHDeleteWithKey(hash_, key.data(), Length(key), withCallback ? RecordCalledBack : nullptr);
+    g_calledBack = nullptr;
+    return deleted;
+  }
+
+ private:
+  static uint32_t Length(const Key& key) { return static_cast<uint32_t>(key.size()); }
+
+  CVarKeyBucketHash* hash_ = VBHCreate();
+  bool initialised_ = false;
+};
+
+// ---- The model ----
+
+// Sized for 162 entries: growth steps of 40, so the hash holds four whole steps.
+constexpr uint32_t kMaxItemNum = 162;
+constexpr uint32_t kCapacity = 160;
+
+enum class Step { kInsert, kDelete, kDeleteStale, kDeleteByKey, kSelect, kFindNewest, kListAll, kDeleteAll };
+
+// Chances per thousand of each step while the hash fills and while it drains; the tides
+// take turns every kTideSteps steps. Hashes without delete-by-key skip its share.
+struct Chance {
+  Step step;
+  uint32_t filling, draining;
+};
+constexpr Chance kChances[] = {
+    {Step::kInsert, 450, 250},    {Step::kDelete, 100, 250},   {Step::kDeleteStale, 30, 30},
+    {Step::kDeleteByKey, 20, 80}, {Step::kSelect, 180, 170},   {Step::kFindNewest, 100, 100},
+    {Step::kListAll, 120, 115},   {Step::kDeleteAll, 0, 5},
+};
+constexpr int kTideSteps = 800;
+constexpr int kSteps = 8 * kTideSteps;
+
+// One hash and its model, driven step by step from the random stream.
+template <typename Hash>
+class ModelRun {
+ public:
+  using Key = typename Hash::Key;
+  using Entry = typename Hash::Entry;
+
+  ModelRun(uint32_t bucketNum, std::mt19937_64& random)
+      : bucketNum_(bucketNum), random_(random), hash_(bucketNum, kMaxItemNum), keys_(Hash::Keys(bucketNum, random)) {}
+
+  bool Initialised() const { return hash_.Initialised(); }
+  uint32_t FullRefusals() const { return fullRefusals_; }
+
+  Step Draw(bool filling) {
+    auto chance = [&](const Chance& c) {
+      if (c.step == Step::kDeleteByKey && !Hash::kDeletesByKey) return 0u;
+      return filling ? c.filling : c.draining;
+    };
+    uint32_t total = 0;
+    for (const Chance& c : kChances) total += chance(c);
+    uint32_t draw = static_cast<uint32_t>(random_() % total);
+    for (const Chance& c : kChances) {
+      if (draw < chance(c)) return c.step;
+      draw -= chance(c);
+    }
+    return Step::kSelect;
+  }
+
+  void Take(Step step) {
+    const Key key = keys_[random_() % keys_.size()];
+    switch (step) {
+      case Step::kInsert: return Insert(key, static_cast<uintptr_t>(random_()));
+      case Step::kDelete: return DeleteLive();
+      case Step::kDeleteStale: return DeleteStale();
+      case Step::kDeleteByKey: return DeleteByKey(key, random_() % 4 != 0);
+      case Step::kSelect: return Select(key, static_cast<uint32_t>(random_() % 6));
+      case Step::kFindNewest: return FindNewest(key);
+      case Step::kListAll: return ListAll(static_cast<uint32_t>(random_() % (live_.size() + 3)));
+      case Step::kDeleteAll: return DeleteAll();
+    }
+  }
+
+  // Everything stored, listed in full.
+  void ListEverything() { ListAll(kCapacity + 1); }
+
+ private:
+  struct Stored {
+    Key key;
+    uintptr_t item;
+    uint64_t order;  // of insertion
+  };
+  using Listed = std::vector<std::pair<Entry*, Stored>>;
+
+  void Insert(const Key& key, uintptr_t item) {
+    Entry* entry = hash_.Insert(key, item);
+    if (!Hash::Accepts(key) || live_.size() == kCapacity) {
+      ASSERT_EQ(entry, nullptr) << testing::PrintToString(key) << " with " << live_.size() << " stored";
+      if (Hash::Accepts(key)) ++fullRefusals_;
+      return;
+    }
+    ASSERT_NE(entry, nullptr) << testing::PrintToString(key) << " with " << live_.size() << " stored";
+    if (!freed_.empty()) {
+      ASSERT_EQ(entry, freed_.back()) << "the block freed last is handed out next";
+      freed_.pop_back();
+    } else {
+      ASSERT_TRUE(seen_.empty() || std::less<Entry*>{}(*seen_.rbegin(), entry))
+          << "a fresh block lies above every block handed out before";
+      seen_.insert(entry);
+    }
+    ASSERT_TRUE(Hash::Holds(entry, key)) << testing::PrintToString(key);
+    live_[entry] = {key, item, order_++};
+  }
+
+  void DeleteLive() {
+    if (live_.empty()) return;
+    auto it = std::next(live_.begin(), static_cast<long>(random_() % live_.size()));
+    ASSERT_TRUE(Hash::Holds(it->first, it->second.key)) << testing::PrintToString(it->second.key);
+    ASSERT_EQ(hash_.Delete(it->first), 1u);
+    freed_.push_back(it->first);
+    live_.erase(it);
+  }
+
+  // A handle whose block has not been handed out again is refused.
+  void DeleteStale() {
+    if (freed_.empty()) return;
+    ASSERT_EQ(hash_.Delete(freed_[random_() % freed_.size()]), 0u);
+  }
+
+  void DeleteByKey(const Key& key, bool withCallback) {
+    if constexpr (Hash::kDeletesByKey) {
+      const Listed expected = EntriesOf(key);
+      const auto deleted = hash_.DeleteWithKey(key, withCallback);
+      ASSERT_EQ(deleted.count, expected.size()) << testing::PrintToString(key);
+      // Removed newest first, so the oldest block is freed last.
+      for (const auto& stored : expected) {
+        freed_.push_back(stored.first);
+        live_.erase(stored.first);
+      }
+      ASSERT_EQ(deleted.calledBack, withCallback ? ItemsOf(expected) : Items{}) << testing::PrintToString(key);
+      Entry* untouched = nullptr;
+      ASSERT_EQ(hash_.Select(key, 4, &untouched), Items{}) << testing::PrintToString(key);
+    }
+  }
+
+  void Select(const Key& key, uint32_t maxNum) {
+    Entry marker{};  // where QBHSelect must leave the handle when it writes nothing
+    Entry* lastWritten = &marker;
+    const Items items = hash_.Select(key, maxNum, &lastWritten);
+    Listed expected = EntriesOf(key);
+    if (expected.size() > maxNum) expected.resize(maxNum);
+    ASSERT_EQ(items, ItemsOf(expected)) << testing::PrintToString(key) << ", at most " << maxNum;
+    if constexpr (Hash::kSelectGivesLastEntry) {
+      ASSERT_EQ(lastWritten, expected.empty() ? &marker : expected.back().first)
+          << testing::PrintToString(key) << ", at most " << maxNum;
+    }
+  }
+
+  void FindNewest(const Key& key) {
+    const Listed expected = EntriesOf(key);
+    ASSERT_EQ(hash_.FindNewest(key), expected.empty() ? nullptr : expected.front().first)
+        << testing::PrintToString(key);
+  }
+
+  void ListAll(uint32_t maxNum) {
+    Listed expected = Listing();
+    if (expected.size() > maxNum) expected.resize(maxNum);
+    ASSERT_EQ(hash_.All(maxNum), ItemsOf(expected)) << "at most " << maxNum;
+  }
+
+  void DeleteAll() {
+    // Live blocks go back from the highest address down, so they return lowest first.
+    for (auto it = live_.rbegin(); it != live_.rend(); ++it) freed_.push_back(it->first);
+    live_.clear();
+    hash_.DeleteAll();
+  }
+
+  // The entries of the key, newest first.
+  Listed EntriesOf(const Key& key) const {
+    return NewestFirst([&](const Stored& s) { return s.key == key; });
+  }
+
+  // Every entry in bucket order, each bucket newest first.
+  Listed Listing() const {
+    Listed all = NewestFirst([](const Stored&) { return true; });
+    std::stable_sort(all.begin(), all.end(), [&](const auto& x, const auto& y) {
+      return Hash::BucketOf(x.second.key, bucketNum_) < Hash::BucketOf(y.second.key, bucketNum_);
+    });
+    return all;
+  }
+
+  template <typename Keep>
+  Listed NewestFirst(Keep keep) const {
+    Listed out;
+    for (const auto& stored : live_)
+      if (keep(stored.second)) out.push_back(stored);
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.second.order > y.second.order; });
+    return out;
+  }
+
+  static Items ItemsOf(const Listed& listed) {
+    Items items;
+    for (const auto& stored : listed) items.push_back(stored.second.item);
+    return items;
+  }
+
+  const uint32_t bucketNum_;
+  std::mt19937_64& random_;
+  Hash hash_;
+  const std::vector<Key> keys_;
+  std::map<Entry*, Stored> live_;  // by address, the order in which the pool carves blocks
+  std::vector<Entry*> freed_;      // blocks given back, the one freed last at the end
+  std::set<Entry*> seen_;          // every block handed out so far
+  uint64_t order_ = 0;
+  uint32_t fullRefusals_ = 0;
+};
+
+const char* StepName(Step step) {
+  switch (step) {
+    case Step::kInsert: return "insert";
+    case Step::kDelete: return "delete";
+    case Step::kDeleteStale: return "delete a stale handle";
+    case Step::kDeleteByKey: return "delete by key";
+    case Step::kSelect: return "select";
+    case Step::kFindNewest: return "find the newest";
+    case Step::kListAll: return "list all";
+    case Step::kDeleteAll: return "delete all";
+  }
+  return "?";
+}
+
+template <typename Hash>
+class HashModel : public testing::Test {};
+
+struct HashName {
+  template <typename Hash>
+  static std::string GetName(int) {
+    return Hash::kName;
+  }
+};
+
+using BothHashes = testing::Types<QuickHashAdapter, VarHashAdapter>;
+TYPED_TEST_SUITE(HashModel, BothHashes, HashName);
+
+TYPED_TEST(HashModel, RandomUseMatchesAModel) {
+  for (uint32_t bucketNum : {16u, 13u, 7u}) {  // a mask and two divisions
+    SCOPED_TRACE(testing::Message() << bucketNum << " buckets");
+    std::mt19937_64 random(20240611 + bucketNum);
+    ModelRun<TypeParam> run(bucketNum, random);
+    ASSERT_TRUE(run.Initialised());
+    for (int step = 0; step < kSteps; ++step) {
+      const Step next = run.Draw(step / kTideSteps % 2 == 0);
+      ASSERT_NO_FATAL_FAILURE(run.Take(next)) << "step " << step << ": " << StepName(next);
+    }
+    ASSERT_NO_FATAL_FAILURE(run.ListEverything());
+    // A run that never filled the hash would have left the capacity unchecked.
+    EXPECT_GT(run.FullRefusals(), 0u);
+  }
+}
+
+}  // namespace
