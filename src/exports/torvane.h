@@ -43,8 +43,10 @@
  *                                          Clip*
  *     bounding meshes and boxes            CalcBoundingMesh, ...           bounding_mesh.cpp
  *     ray picking and intersection         CalcRay, IntersectTriangle, ... picking.cpp
- *   still to come (no source yet): skinning, face lists, images, TGA and JPEG writers, text
- *   helpers
+ *     skinning                             Physique*                       skinning.cpp
+ *     face lists and index buffers         BuildFaceList, CullBackFace,    face_list.cpp
+ *                                          BuildIndexBuffer*
+ *   still to come (no source yet): images, TGA and JPEG writers, text helpers
  *
  * Functions that several families share are one function under several names, defined in
  * src/exports/shared.cpp: QBHGetMaxBucketNum = VBHGetMaxBucketNum = ITGetItemNum (the
@@ -1219,6 +1221,72 @@ TORVANE_API uint32_t TORVANE_CALL CalcIntersectPointLineAndPlane(VECTOR3* pv3Poi
 TORVANE_API void TORVANE_CALL CalcXZ(float* pflX, float* pflZ, uint32_t dwColumn, uint32_t dwRow, float flZOrigin,
                                      float flXOrigin, uint32_t dwUnused1, uint32_t dwUnused2, float flXExtent,
                                      float flZExtent, uint32_t dwColumns, uint32_t dwRows);
+
+/* ---- Skinning ------------------------------------------------------------------------------
+ * The four functions turn skinned vertices (PHYSIQUE_VERTEX: per bone, a bone-space position
+ * and normal and a weight) into ordinary vertices: each influence's position is transformed
+ * by its bone's matrix as a point with the divide by w and added weighted; in the normal
+ * variants each normal is turned by the matrix's upper 3 x 3 (no translation), added
+ * weighted, and the sum normalised (a zero sum stays zero). A vertex without influences gets
+ * the position, and the normal, (0, 0, 0). Output vertex i lies dwStride bytes after vertex
+ * i - 1; within it the position is at byte 0, the normal at byte 12 and the texture pair
+ * (copied bit for bit from pflTexCoords[2i], [2i + 1]) at byte 24. Bytes a function does not
+ * write keep their contents. Nothing is checked (bone indices, pointers); a count of 0
+ * writes nothing. Each returns 0. */
+
+/* Positions only. */
+TORVANE_API uint32_t TORVANE_CALL PhysiqueTransform(void* pOutVertices, const PHYSIQUE_VERTEX* pVertices,
+                                                    uint32_t dwCount, uint32_t dwStride, const MATRIX4* pBones);
+
+/* Positions, and the texture pairs copied. */
+TORVANE_API uint32_t TORVANE_CALL PhysiqueTransformPosAndWriteUV(void* pOutVertices, const PHYSIQUE_VERTEX* pVertices,
+                                                                 const float* pflTexCoords, uint32_t dwCount,
+                                                                 uint32_t dwStride, const MATRIX4* pBones);
+
+/* Positions and normals. */
+TORVANE_API uint32_t TORVANE_CALL PhysiqueTransformPosAndNormal(void* pOutVertices, const PHYSIQUE_VERTEX* pVertices,
+                                                                uint32_t dwCount, uint32_t dwStride,
+                                                                const MATRIX4* pBones);
+
+/* Positions, normals, and the texture pairs copied. */
+TORVANE_API uint32_t TORVANE_CALL PhysiqueTransformPosAndNormalAndUV(void* pOutVertices,
+                                                                     const PHYSIQUE_VERTEX* pVertices,
+                                                                     const float* pflTexCoords, uint32_t dwCount,
+                                                                     uint32_t dwStride, const MATRIX4* pBones);
+
+/* ---- Face lists and index buffers ---------------------------------------------------------
+ * A face list (FACE records, a face's number being its place in the list) is built once;
+ * each frame the faces that turn their front to a viewpoint are found, or written straight
+ * into a 16-bit triangle-list index buffer. A face faces the viewpoint when the viewpoint's
+ * signed distance to its plane is 0 or more (-0 included); a NaN distance (a NaN viewpoint
+ * or face) is not, so all three drop such a face. Nothing is checked (face numbers,
+ * indices, room in the outputs: count face numbers, or count x 3 indices, at most). */
+
+/* Fills dwCount faces from dwCount triangles of pwIndices (three indices each) over
+   pv3Positions: the plane through the corners, the centre (P0 + P1, then + P2, times
+   0.33333334), the indices, and the marker 0xFFFF. */
+TORVANE_API void TORVANE_CALL BuildFaceList(FACE* pFaces, const VECTOR3* pv3Positions, const uint16_t* pwIndices,
+                                            uint32_t dwCount);
+
+/* Writes the numbers of the faces 0 to dwCount - 1 that face the viewpoint, ascending, and
+   returns how many it wrote. */
+TORVANE_API uint32_t TORVANE_CALL CullBackFace(uint16_t* pwFaceNumbers, const FACE* pFaces, const VECTOR3* pv3Viewpoint,
+                                               uint32_t dwCount);
+
+/* For the dwCount faces that pwFaceNumbers names, in its order: writes the three indices of
+   each face that faces the viewpoint; returns the number of triangles written. */
+TORVANE_API uint32_t TORVANE_CALL BuildIndexBufferWithFaceIndexList(uint16_t* pwIndexBuffer, const FACE* pFaces,
+                                                                    const uint16_t* pwFaceNumbers,
+                                                                    const VECTOR3* pv3Viewpoint, uint32_t dwCount);
+
+/* As BuildIndexBufferWithFaceIndexList, and a face is also dropped when the whole sphere lies
+   behind its plane (the centre's signed distance s < 0 and s + radius < 0). */
+TORVANE_API uint32_t TORVANE_CALL BuildIndexBufferWithFaceIndexListForShadow(uint16_t* pwIndexBuffer,
+                                                                             const FACE* pFaces,
+                                                                             const uint16_t* pwFaceNumbers,
+                                                                             const VECTOR3* pv3Viewpoint,
+                                                                             const BOUNDING_SPHERE* pSphere,
+                                                                             uint32_t dwCount);
 
 /* ==== Two-bit images, image maps, image files ============================================ */
 

@@ -329,4 +329,47 @@ static_assert(sizeof(SCREEN_POINT) == 8, "SCREEN_POINT is 8 bytes");
 static_assert(sizeof(SCREEN_RECT) == 8, "SCREEN_RECT is 8 bytes");
 static_assert(offsetof(SCREEN_RECT, bottom) == 6, "SCREEN_RECT layout");
 
+/* ---- Skinning ---------------------------------------------------------------------------- */
+
+/* One bone's copy of a skinned vertex: 32 bytes on every target. */
+typedef struct BONE_INFLUENCE {
+    uint32_t dwBoneIndex;  /* index into the bone matrix array */
+    float flWeight;        /* applied as it is: neither normalised nor checked */
+    VECTOR3 v3Position;    /* the vertex in this bone's space */
+    VECTOR3 v3Normal;      /* its normal in this bone's space (read by the normal variants) */
+} BONE_INFLUENCE;
+
+/*
+ * One skinned vertex: its influence count and the address of its influences. Packed with
+ * no gaps, so records follow one another every 5 bytes on 32-bit x86 (9 on x86-64) and the
+ * address is unaligned: read and write it with a byte copy, never through a pointer to it.
+ */
+#pragma pack(push, 1)
+typedef struct PHYSIQUE_VERTEX {
+    uint8_t byInfluenceNum;        /* 0 to 255 */
+    BONE_INFLUENCE* pInfluences;   /* byInfluenceNum records, one after another */
+} PHYSIQUE_VERTEX;
+#pragma pack(pop)
+
+static_assert(sizeof(BONE_INFLUENCE) == 32, "BONE_INFLUENCE is 32 bytes");
+static_assert(offsetof(BONE_INFLUENCE, v3Position) == 8, "BONE_INFLUENCE layout");
+static_assert(offsetof(BONE_INFLUENCE, v3Normal) == 20, "BONE_INFLUENCE layout");
+static_assert(sizeof(PHYSIQUE_VERTEX) == 1 + sizeof(void*), "PHYSIQUE_VERTEX is packed");
+static_assert(offsetof(PHYSIQUE_VERTEX, pInfluences) == 1, "PHYSIQUE_VERTEX layout");
+
+/* ---- Face lists -------------------------------------------------------------------------- */
+
+/* One triangle of a face list: 36 bytes on every target. */
+typedef struct FACE {
+    VECTOR3 v3Centre;   /* the mean of the three corners */
+    PLANE plane;        /* unit normal along (P1 - P0) x (P2 - P0), d = -normal . P0 */
+    uint16_t wIndex[3]; /* the vertex indices, in the order of the index list */
+    uint16_t wMarker;   /* 0xFFFF from BuildFaceList; read by nothing */
+} FACE;
+
+static_assert(sizeof(FACE) == 36, "FACE is 36 bytes");
+static_assert(offsetof(FACE, plane) == 12, "FACE layout");
+static_assert(offsetof(FACE, wIndex) == 28, "FACE layout");
+static_assert(offsetof(FACE, wMarker) == 34, "FACE layout");
+
 #endif /* TORVANE_TYPES_H */

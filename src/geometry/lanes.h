@@ -46,4 +46,18 @@ inline Lanes3 LaneCross(const Lanes3& u, const Lanes3& v) {
           _mm_sub_ps(_mm_mul_ps(u.x, v.y), _mm_mul_ps(u.y, v.x))};
 }
 
+// Four records of four floats (no alignment needed) into lanes: lane i of x, y, z, w is
+// record i's first, second, third and fourth float.
+inline Lanes4 LoadTransposed(const float* r0, const float* r1, const float* r2, const float* r3) {
+  __m128 x = _mm_loadu_ps(r0), y = _mm_loadu_ps(r1), z = _mm_loadu_ps(r2), w = _mm_loadu_ps(r3);
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  return {x, y, z, w};
+}
+
+// Four planes (a, b, c, d in x, y, z, w) at four points: ((a*x + b*y) + c*z) + d, as
+// PlaneValue.
+inline __m128 LanePlaneValue(const Lanes4& plane, const Lanes3& p) {
+  return _mm_add_ps(LaneDot({plane.x, plane.y, plane.z}, p), plane.w);
+}
+
 }  // namespace tv
