@@ -46,7 +46,18 @@
  *     skinning                             Physique*                       skinning.cpp
  *     face lists and index buffers         BuildFaceList, CullBackFace,    face_list.cpp
  *                                          BuildIndexBuffer*
- *   still to come (no source yet): images, TGA and JPEG writers, text helpers
+ *   images and image files (no prefix)                                     image/
+ *     two-bit images                       Convert*BitImage*,              two_bit_image.cpp
+ *                                          *Pixel2BitImage
+ *     image maps and resizing              Create8BitsAttenuationMap,      image_maps.cpp
+ *                                          SetOutLineBorder*,
+ *                                          SetBitmapFromTexturePlane,
+ *                                          ResizeImage, Set2PowValueLess
+ *     TGA writer                           WriteTGA                        tga_writer.cpp
+ *     JPEG writer                          WriteJPG                        jpeg_writer.cpp,
+ *                                                                          jpeg_driver.c
+ *   path and text helpers (no prefix)      RemoveCRLF, RemoveExt, GetExt,  text/path_text.cpp
+ *                                          GetName*, CharToSmallASCII*
  *
  * Functions that several families share are one function under several names, defined in
  * src/exports/shared.cpp: QBHGetMaxBucketNum = VBHGetMaxBucketNum = ITGetItemNum (the
@@ -1290,7 +1301,144 @@ TORVANE_API uint32_t TORVANE_CALL BuildIndexBufferWithFaceIndexListForShadow(uin
 
 /* ==== Two-bit images, image maps, image files ============================================ */
 
+/* These functions keep no state and allocate nothing, except the two file writers, which
+ * take one pixel buffer from the general heap for the length of the call. Sizes, coordinates
+ * and pitches are unsigned 32-bit; a pitch is in bytes, from the start of one row to the
+ * start of the next. Apart from what each comment says, nothing is checked: pointers are
+ * taken as valid and coordinates as inside the caller's image. */
+
+/* ---- Two-bit images ------------------------------------------------------------------------
+ * Four pixels a byte, levels 0 to 3; pixel k = y * width + x lies in byte k / 4 at bits
+ * 2 * (k % 4) and up (the first pixel of a byte in its two low bits). Rows follow one another
+ * with no gap; the width of an image that is edited or expanded is a multiple of 4. Level L
+ * is the 8-bit pixel L * 64 and the 16-bit 4-4-4-4 pixel (L << 14) | (L << 12) | 0x0FFF
+ * (white, alpha 5 * L); an 8-bit pixel becomes the level pixel / 64. The conversions handle
+ * whole groups of four pixels: the last (width * height) % 4 pixels are not converted, and an
+ * image of fewer than four pixels converts nothing. */
+
+/* width * height 8-bit pixels into (width * height) / 4 bytes. */
+TORVANE_API void TORVANE_CALL Convert8BitTo2BitImage(uint8_t* pDest, const uint8_t* pSrc, uint32_t dwWidth,
+                                                     uint32_t dwHeight);
+
+/* The inverse: each level to L * 64. */
+TORVANE_API void TORVANE_CALL Convert2BitTo8BitImage(uint8_t* pDest, const uint8_t* pSrc, uint32_t dwWidth,
+                                                     uint32_t dwHeight);
+
+/* Into 16-bit pixels, row by row, the destination rows dwPitch bytes apart (a locked texture);
+   the bytes between a row's 2 * width bytes and the next row keep their contents. A width
+   below 4 or a height of 0 writes nothing. */
+TORVANE_API void TORVANE_CALL Convert2BitTo16BitImageWithPitch(void* pDest, const uint8_t* pSrc, uint32_t dwWidth,
+                                                               uint32_t dwHeight, uint32_t dwPitch);
+
+/* The three edits change one pixel, reading and writing one byte; only dwValue & 3 is used
+   and dwHeight is not read. Set writes the level; add and subtract saturate at 3 and 0. */
+TORVANE_API void TORVANE_CALL SetPixel2BitImage(uint8_t* pImage, uint32_t dwX, uint32_t dwY, uint32_t dwWidth,
+                                                uint32_t dwHeight, uint32_t dwValue);
+TORVANE_API void TORVANE_CALL AddPixel2BitImage(uint8_t* pImage, uint32_t dwX, uint32_t dwY, uint32_t dwWidth,
+                                                uint32_t dwHeight, uint32_t dwValue);
+TORVANE_API void TORVANE_CALL SubPixel2BitImage(uint8_t* pImage, uint32_t dwX, uint32_t dwY, uint32_t dwWidth,
+                                                uint32_t dwHeight, uint32_t dwValue);
+
+/* ---- Image maps and resizing --------------------------------------------------------------- */
+
+/* A radial falloff, one byte a pixel, rows with no gap: with the centre (width / 2,
+   height / 2), R2 = radius * radius and D2 a pixel's squared distance to the centre, the pixel
+   becomes (R2 - D2) / R2 * 255 truncated where D2 < R2, and 0 elsewhere (so the centre is 255
+   and the radius 0). Only the interior is written: the first and last rows and columns keep
+   their contents, and a map narrower or lower than 3 pixels is left as it is. */
+TORVANE_API void TORVANE_CALL Create8BitsAttenuationMap(uint8_t* pMap, uint32_t dwWidth, uint32_t dwHeight,
+                                                        int32_t iRadius);
+
+/* The one-pixel frame of an image set to dwPixel: the top row, the bottom row, then the first
+   and the last pixel of every row; the interior is left alone. A width or height of 0 writes
+   nothing. The 4-byte variant writes 32-bit pixels, the 2-byte variant 16-bit pixels (the low
+   16 bits of dwPixel). */
+TORVANE_API void TORVANE_CALL SetOutLineBorder4Bytes(void* pImage, uint32_t dwWidth, uint32_t dwHeight,
+                                                     uint32_t dwPitch, uint32_t dwPixel);
+TORVANE_API void TORVANE_CALL SetOutLineBorder2Bytes(void* pImage, uint32_t dwWidth, uint32_t dwHeight,
+                                                     uint32_t dwPitch, uint32_t dwPixel);
+
+/* Every texel of dwPlaneNum planes, in order, written as a 5-6-5 pixel (the top 5, 6 and 5
+   bits of red, green and blue of its 0xAARRGGBB colour) at byte y * dwPitch + x * 2 of the
+   16-bit bitmap; later texels overwrite earlier ones. Returns 0. */
+TORVANE_API uint32_t TORVANE_CALL SetBitmapFromTexturePlane(void* pBitmap, uint32_t dwPitch,
+                                                            const TEXTURE_PLANE* pPlanes, uint32_t dwPlaneNum);
+
+/* A nearest-neighbour scatter of the source (rows with no gap, dwBytesPerPixel bytes a pixel,
+   copied byte by byte) onto the destination: with the float scales sx = destination width /
+   source width and sy likewise, source pixel (j, i) goes to (trunc(j * sx), trunc(i * sy)),
+   in memory order of the source, so the last one to land on a pixel stays. Where the
+   destination is larger, the pixels between those landed on keep their contents. A
+   destination or source of no pixels writes nothing. Returns 1. */
+TORVANE_API uint32_t TORVANE_CALL ResizeImage(void* pDest, uint32_t dwDestWidth, uint32_t dwDestHeight,
+                                              const void* pSrc, uint32_t dwSrcWidth, uint32_t dwSrcHeight,
+                                              uint32_t dwBytesPerPixel);
+
+/* The largest power of two not above dwValue, and at least 2 (2^31 for 2^31 and more); stored
+   at *pdwResult and returned. */
+TORVANE_API uint32_t TORVANE_CALL Set2PowValueLess(uint32_t* pdwResult, uint32_t dwValue);
+
+/* ---- Image files ---------------------------------------------------------------------------
+ * Both writers take a frame in memory: dwHeight rows of dwWidth pixels, pPixels at the first
+ * byte of the top row, each next row iPitch bytes on (a negative pitch walks up through
+ * memory). 16-bit pixels are little-endian 5-6-5 (red in the top bits); 24- and 32-bit pixels
+ * hold blue, green, red (and a fourth byte, dropped) in memory order. The file is created or
+ * overwritten. They return 1 when the whole file was written and closed, and 0 otherwise;
+ * after a 0 the file may be missing, empty or short. */
+
+/* An uncompressed 24-bit TGA file (image type 2, bottom-up rows, no identification field,
+   colour map or footer), from 16-, 24- or 32-bit pixels. Refused with 0 before the file is
+   created: a depth other than 16, 24 or 32, a width or height above 65535 (the header cannot
+   hold it). A width or height of 0 writes the 18-byte header alone. A failed write or close
+   (a full disk) gives 0. */
+TORVANE_API uint32_t TORVANE_CALL WriteTGA(const char* szFileName, const void* pPixels, uint32_t dwWidth,
+                                           uint32_t dwHeight, int32_t iPitch, uint32_t dwDepth);
+
+/* A baseline JFIF file at quality 100 with optimised Huffman tables and the default 4:2:0
+   chroma subsampling, from 16- or 32-bit pixels. A depth other than 16 or 32 is refused with
+   0 before anything is allocated or opened; a frame whose buffers the target cannot hold
+   gives 0 before the file is opened. A width or height of 0, any failure of the encoder (a
+   write error among them) and a failed close give 0; an encoder failure never ends the
+   process. */
+TORVANE_API uint32_t TORVANE_CALL WriteJPG(const char* szFileName, const void* pPixels, uint32_t dwWidth,
+                                           uint32_t dwHeight, int32_t iPitch, uint32_t dwDepth);
+
 /* ==== Path and text helpers ============================================================== */
+
+/* Single-byte text. A terminated string ends at its first zero byte. The backslash and '/' are
+ * path separators; the first '.' of the whole text starts the extension. The functions
+ * allocate nothing and write only into the destination, which the caller sizes for the
+ * result (never longer than the source and its terminator). A null destination or source is
+ * refused: nothing is written, and the result is 0. */
+
+/* Each carriage return, line feed and tab among the first dwLength bytes (zero bytes do not
+   stop it) becomes a space. Returns 1 when a byte was replaced, else 0. */
+TORVANE_API uint32_t TORVANE_CALL RemoveCRLF(char* pszText, uint32_t dwLength);
+
+/* The text before its first '.' (all of it when there is none), terminated; returns its
+   length. dwUnused is not read. */
+TORVANE_API uint32_t TORVANE_CALL RemoveExt(char* pszDest, uint32_t dwUnused, const char* pszSrc);
+
+/* The text from its first '.' (included) to the end, terminated; returns its length. Without
+   a '.', pszDest is left unchanged and the source's length is returned: a caller that must
+   tell prepares pszDest (for example as an empty string). */
+TORVANE_API uint32_t TORVANE_CALL GetExt(char* pszDest, const char* pszSrc);
+
+/* The directory part, up to and including the last separator (empty when there is none),
+   terminated; returns its length. */
+TORVANE_API uint32_t TORVANE_CALL GetNamePath(char* pszDest, const char* pszSrc);
+
+/* The name part, after the last separator (all of the text when there is none), terminated;
+   returns its length. */
+TORVANE_API uint32_t TORVANE_CALL GetNameRemovePath(char* pszDest, const char* pszSrc);
+
+/* For each of the dwLength positions (zero bytes do not stop it), a capital 'A' to 'Z' of
+   pszSrc is written to pszDest in its small form; the other positions of pszDest are left as
+   they were, and no terminator is written. The same buffer for both lower-cases in place. */
+TORVANE_API void TORVANE_CALL CharToSmallASCII(char* pszDest, const char* pszSrc, uint32_t dwLength);
+
+/* As CharToSmallASCII, over the bytes of pszSrc before its terminator. */
+TORVANE_API void TORVANE_CALL CharToSmallASCIILen(char* pszDest, const char* pszSrc);
 
 #ifdef __cplusplus
 }

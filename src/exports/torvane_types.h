@@ -372,4 +372,31 @@ static_assert(offsetof(FACE, plane) == 12, "FACE layout");
 static_assert(offsetof(FACE, wIndex) == 28, "FACE layout");
 static_assert(offsetof(FACE, wMarker) == 34, "FACE layout");
 
+/* ---- Image maps -------------------------------------------------------------------------- */
+
+/* One texel of a texture plane: 36 bytes on every target; SetBitmapFromTexturePlane reads the
+   colour and the place, the rest is the caller's. */
+typedef struct PLANE_TEXEL {
+    uint32_t dwColour;           /* 0xAARRGGBB */
+    uint8_t abyOwn0[12];
+    uint16_t wX;                 /* column in the bitmap */
+    uint16_t wY;                 /* row in the bitmap */
+    uint8_t abyOwn1[16];
+} PLANE_TEXEL;
+
+/* A texture plane: 100 bytes on 32-bit x86 (112 on x86-64, the address being 8 bytes and
+   8-aligned); SetBitmapFromTexturePlane reads the texel count and address. */
+typedef struct TEXTURE_PLANE {
+    uint8_t abyOwn0[88];
+    uint32_t dwTexelNum;
+    PLANE_TEXEL* pTexels;        /* dwTexelNum records, one after another */
+    uint32_t dwOwn1;
+} TEXTURE_PLANE;
+
+static_assert(sizeof(PLANE_TEXEL) == 36, "PLANE_TEXEL is 36 bytes");
+static_assert(offsetof(PLANE_TEXEL, wX) == 16 && offsetof(PLANE_TEXEL, wY) == 18, "PLANE_TEXEL layout");
+static_assert(offsetof(TEXTURE_PLANE, dwTexelNum) == 88, "TEXTURE_PLANE layout");
+static_assert(offsetof(TEXTURE_PLANE, pTexels) == (sizeof(void*) == 4 ? 92 : 96), "TEXTURE_PLANE layout");
+static_assert(sizeof(TEXTURE_PLANE) == (sizeof(void*) == 4 ? 100 : 112), "TEXTURE_PLANE is 100 bytes on x86");
+
 #endif /* TORVANE_TYPES_H */

@@ -1,0 +1,71 @@
+/* CompressJPG: the libjpeg 6.2 compression sequence, with libjpeg's fatal errors brought back
+ * to a recovery point instead of ending the process. */
+#include "image/jpeg_driver.h"
+
+#include <setjmp.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <jpeglib.h>
+
+/* The compressor, its error manager and the recovery point. The record lives in CompressJPG's
+   frame, and RunCompressor, which sets the recovery point, reaches it only through a pointer:
+   no local of the function that calls setjmp changes between setjmp and longjmp, so nothing
+   that was set before the jump is lost after it. */
+typedef struct JPEG_SESSION {
+  struct jpeg_compress_struct compressor;
+  struct jpeg_error_mgr errors;
+  jmp_buf recovery;
+} JPEG_SESSION;
+
+/* libjpeg's own error_exit prints the message and ends the process; this one goes back to the
+   recovery point, and the failure is reported by the result alone. */
+static void JPGErrorExit(j_common_ptr pCommon) {
+  JPEG_SESSION* session = (JPEG_SESSION*)pCommon->client_data;
+  longjmp(session->recovery, 1);
+}
+
+/* 0 when the stream was written, 1 after a libjpeg error. */
+static uint32_t RunCompressor(JPEG_SESSION* session, const JPEG_JOB* job) {
+  struct jpeg_compress_struct* compressor = &session->compressor;
+  if (setjmp(session->recovery)) {
+    jpeg_destroy_compress(compressor); /* releases what libjpeg allocated, if anything */
+    return 1;
+  }
+
+  compressor->err = jpeg_std_error(&session->errors);
+  session->errors.error_exit = JPGErrorExit;
+  compressor->client_data = session; /* jpeg_create_compress keeps it */
+  jpeg_create_compress(compressor);
+  jpeg_stdio_dest(compressor, job->pStream);
+
+  compressor->image_width = job->dwWidth;
+  compressor->image_height = job->dwHeight;
+  compressor->input_components = 3;
+  compressor->in_color_space = JCS_RGB;
+  jpeg_set_defaults(compressor);
+  compressor->data_precision = 8;
+  compressor->arith_code = job->bArithmeticCoding ? TRUE : FALSE;
+  compressor->optimize_coding = TRUE;
+  compressor->CCIR601_sampling = job->bCoSited ? TRUE : FALSE;
+  compressor->smoothing_factor = job->iSmoothing;
+  jpeg_set_quality(compressor, job->iQuality, TRUE);
+  jpeg_default_colorspace(compressor);
+
+  jpeg_start_compress(compressor, TRUE);
+  const size_t rowBytes = (size_t)job->dwWidth * 3;
+  while (compressor->next_scanline < compressor->image_height) {
+    /* libjpeg takes the row as writable but only reads it. */
+    JSAMPROW row = (JSAMPROW)(job->pPixels + compressor->next_scanline * rowBytes);
+    jpeg_write_scanlines(compressor, &row, 1);
+  }
+  jpeg_finish_compress(compressor);
+  jpeg_destroy_compress(compressor);
+  return 0;
+}
+
+void CompressJPG(JPEG_JOB* pJob) {
+  JPEG_SESSION session;
+  memset(&session, 0, sizeof session); /* destroying a record that was never created is harmless */
+  pJob->dwResult = RunCompressor(&session, pJob);
+}

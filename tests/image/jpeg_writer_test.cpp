@@ -1,0 +1,444 @@
+// The JPEG writer: the stream's structure (JFIF, baseline, quality 100, 4:2:0, optimised
+// tables), the pixels as libjpeg's decoder and stb_image see them (within the losses stated
+// below) from guarded frames with gaps and negative pitches, the refusals made before
+// anything is allocated or opened, and libjpeg's failures returned as 0.
+//
+// Tolerances, measured against the frame the writer was given (as its depth table expands
+// it). At quality 100 every quantiser is 1, so Y, Cb and Cr each come back within about a
+// level; 4:2:0 then keeps one Cb and one Cr for each 2 x 2 pixels. So:
+//  - luma is stored whole: within kLuma on every frame (1.9 measured). A pixel taken from the
+//    wrong row, column or channel of the harsh frame is off by tens.
+//  - chroma is averaged over 2 x 2: the test frames keep it smooth (gradients; grey noise
+//    under a slowly changing tint for the harsh frame), and then every channel is within
+//    kChannel32 of a 32-bit frame (5 measured). A 5-6-5 frame's red and blue move in steps of
+//    8 between neighbours, which the averaging spreads: kChannel16 (8 measured).
+//  - a flat frame loses nothing to 4:2:0: within kFlatChannel, below the 3 that tells a
+//    5-6-5 channel's 0xFC from a bit-replicated 0xFF.
+// Frames of independent random colours would lose up to ~200 in a channel to 4:2:0 and clip
+// at 0 and 255, which spoils luma too; they would test the format, not the writer.
+#include <gtest/gtest.h>
+#include <stb_image.h>  // compiled in tga_writer_test.cpp
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "torvane.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr double kLuma = 3.0;
+constexpr int kChannel32 = 6;
+constexpr int kChannel16 = 9;
+constexpr int kFlatChannel = 2;
+constexpr uint8_t kGuard = 0xA5;
+constexpr size_t kGuardBytes = 64;
+
+// Each test writes into a folder of its own, removed afterwards.
+class JpegWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/torvane-jpeg-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string PathOf(const char* name) const { return (folder_ / name).string(); }
+
+  fs::path folder_;
+};
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A caller's frame: rows of width pixels, `gap` guard bytes after each row, guard bytes before
+// and after; with `upward` the rows go up through memory (a negative pitch).
+struct GuardedFrame {
+  uint32_t width, height, bytesPerPixel;
+  size_t stride;
+  bool upward;
+  Bytes memory;
+
+  GuardedFrame(uint32_t w, uint32_t h, uint32_t bpp, size_t gap = 0, bool up = false)
+      : width(w), height(h), bytesPerPixel(bpp), stride(size_t{w} * bpp + gap), upward(up),
+        memory(2 * kGuardBytes + stride * h, kGuard) {}
+
+  int32_t Pitch() const { return static_cast<int32_t>(upward ? -static_cast<int64_t>(stride) : stride); }
+  uint8_t* Pixel(uint32_t x, uint32_t y) {
+    const size_t row = upward ? height - 1 - y : y;
+    return memory.data() + kGuardBytes + row * stride + size_t{x} * bytesPerPixel;
+  }
+  const void* Top() { return Pixel(0, 0); }
+
+  // Stores a colour in the frame's format: blue, green, red, alpha bytes, or a 5-6-5 word.
+  void Set(uint32_t x, uint32_t y, uint8_t red, uint8_t green, uint8_t blue) {
+    uint8_t* p = Pixel(x, y);
+    if (bytesPerPixel == 2) {
+      const uint16_t word = static_cast<uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
+      p[0] = static_cast<uint8_t>(word);
+      p[1] = static_cast<uint8_t>(word >> 8);
+    } else {
+      p[0] = blue, p[1] = green, p[2] = red, p[3] = static_cast<uint8_t>(x * 37 + y);  // alpha is ignored
+    }
+  }
+};
+
+// The RGB the writer hands to libjpeg, by the depth table.
+Bytes ExpectedRgb(GuardedFrame& frame) {
+  Bytes rgb;
+  for (uint32_t y = 0; y < frame.height; ++y) {
+    for (uint32_t x = 0; x < frame.width; ++x) {
+      const uint8_t* p = frame.Pixel(x, y);
+      if (frame.bytesPerPixel == 2) {
+        const uint32_t word = p[0] | p[1] << 8;
+        rgb.insert(rgb.end(), {uint8_t((word >> 11) * 8), uint8_t(((word >> 5) & 0x3F) * 4), uint8_t((word & 0x1F) * 8)});
+      } else {
+        rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+      }
+    }
+  }
+  return rgb;
+}
+
+// Gradients and soft bands, as a rendered sky or a shaded wall.
+void FillSmooth(GuardedFrame& frame) {
+  for (uint32_t y = 0; y < frame.height; ++y)
+    for (uint32_t x = 0; x < frame.width; ++x)
+      frame.Set(x, y, static_cast<uint8_t>(128 + 100 * std::sin(x / 23.0)), static_cast<uint8_t>(128 + 100 * std::cos(y / 17.0)),
+                static_cast<uint8_t>(128 + 90 * std::sin((x + y) / 31.0)));
+}
+
+// Grey noise, every pixel on its own, under a tint that changes slowly: as harsh as it gets
+// in luma, smooth in chroma. No channel is near 0 or 255, where clipping would hide losses.
+void FillHarsh(GuardedFrame& frame, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> grey(48, 207);
+  for (uint32_t y = 0; y < frame.height; ++y)
+    for (uint32_t x = 0; x < frame.width; ++x) {
+      const int level = grey(rng);
+      const int tint = static_cast<int>(40 * std::sin((x + 2 * y) / 19.0));
+      frame.Set(x, y, static_cast<uint8_t>(level + tint), static_cast<uint8_t>(level), static_cast<uint8_t>(level - tint));
+    }
+}
+
+uint32_t WriteFrame(const std::string& path, GuardedFrame& frame) {
+  return WriteJPG(path.c_str(), frame.Top(), frame.width, frame.height, frame.Pitch(), frame.bytesPerPixel * 8);
+}
+
+struct Decoded {
+  int width = 0, height = 0;
+  Bytes rgb;
+};
+
+// libjpeg's decoder as it comes (its error exit ends the program with libjpeg's message).
+Decoded DecodeWithLibjpeg(const std::string& path) {
+  Decoded out;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return out;
+  jpeg_decompress_struct decoder{};
+  jpeg_error_mgr errors{};
+  decoder.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&decoder);
+  jpeg_stdio_src(&decoder, file);
+  jpeg_read_header(&decoder, TRUE);
+  decoder.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&decoder);
+  out.width = static_cast<int>(decoder.output_width);
+  out.height = static_cast<int>(decoder.output_height);
+  out.rgb.resize(size_t{decoder.output_width} * decoder.output_height * 3);
+  while (decoder.output_scanline < decoder.output_height) {
+    JSAMPROW row = out.rgb.data() + size_t{decoder.output_scanline} * decoder.output_width * 3;
+    jpeg_read_scanlines(&decoder, &row, 1);
+  }
+  jpeg_finish_decompress(&decoder);
+  jpeg_destroy_decompress(&decoder);
+  std::fclose(file);
+  return out;
+}
+
+Decoded DecodeWithStb(const std::string& path) {
+  const Bytes file = ReadFile(path);
+  Decoded out;
+  int channels = 0;
+  stbi_uc* rgb = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &out.width, &out.height, &channels, 3);
+  if (rgb == nullptr) return out;
+  out.rgb.assign(rgb, rgb + size_t(out.width) * out.height * 3);
+  stbi_image_free(rgb);
+  return out;
+}
+
+// Checks a decoded image against the frame's own pixels.
+void ExpectWithinLosses(const Bytes& expected, const Decoded& decoded, int channelTolerance) {
+  ASSERT_EQ(decoded.rgb.size(), expected.size());
+  int channel = 0;
+  double luma = 0;
+  for (size_t i = 0; i < expected.size(); i += 3) {
+    double lumaDifference = 0;
+    for (size_t c = 0; c < 3; ++c) {
+      const int difference = int(decoded.rgb[i + c]) - int(expected[i + c]);
+      channel = std::max(channel, std::abs(difference));
+      lumaDifference += difference * (c == 0 ? 0.299 : c == 1 ? 0.587 : 0.114);
+    }
+    luma = std::max(luma, std::abs(lumaDifference));
+  }
+  EXPECT_LE(luma, kLuma);
+  EXPECT_LE(channel, channelTolerance);
+}
+
+// The segments before the scan: marker (the byte after 0xFF) and payload.
+struct Segment {
+  uint8_t marker;
+  Bytes payload;
+};
+
+std::vector<Segment> SegmentsBeforeScan(const Bytes& file) {
+  std::vector<Segment> segments;
+  size_t at = 2;  // after the start of image
+  while (at + 4 <= file.size() && file[at] == 0xFF) {
+    const uint8_t marker = file[at + 1];
+    const size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
+    if (length < 2 || at + 2 + length > file.size()) break;
+    segments.push_back({marker, Bytes(file.begin() + at + 4, file.begin() + at + 2 + length)});
+    if (marker == 0xDA) break;  // start of scan
+    at += 2 + length;
+  }
+  return segments;
+}
+
+const Segment* Find(const std::vector<Segment>& segments, uint8_t marker) {
+  for (const Segment& s : segments)
+    if (s.marker == marker) return &s;
+  return nullptr;
+}
+
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(JpegWriter, StreamIsBaselineJfifAtQuality100With420AndItsOwnHuffmanTables) {
+  const std::string path = PathOf("frame.jpg");
+  WriteFile(path, Bytes(200000, 0x77));  // longer than the image: the file must be cut
+  GuardedFrame frame(64, 48, 4);
+  FillHarsh(frame, 5);
+  ASSERT_EQ(WriteFrame(path, frame), 1u);
+  const Bytes file = ReadFile(path);
+  ASSERT_GT(file.size(), 4u);
+  EXPECT_EQ(file[0], 0xFF);
+  EXPECT_EQ(file[1], 0xD8);  // start of image
+  EXPECT_EQ(file[file.size() - 2], 0xFF);
+  EXPECT_EQ(file[file.size() - 1], 0xD9);  // end of image, and nothing after it
+
+  const std::vector<Segment> segments = SegmentsBeforeScan(file);
+  ASSERT_FALSE(segments.empty());
+  EXPECT_EQ(segments[0].marker, 0xE0);
+  ASSERT_GE(segments[0].payload.size(), 5u);
+  EXPECT_EQ(std::memcmp(segments[0].payload.data(), "JFIF", 5), 0);
+
+  // Baseline: no extended, progressive, lossless or arithmetic-coded frame header.
+  for (uint8_t sof : {0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF})
+    EXPECT_EQ(Find(segments, sof), nullptr) << std::hex << int(sof);
+  const Segment* frameHeader = Find(segments, 0xC0);
+  ASSERT_NE(frameHeader, nullptr) << "no baseline frame header";
+  const Bytes expectedHeader = {8, 0, 48, 0, 64, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+  EXPECT_EQ(frameHeader->payload, expectedHeader) << "8 bits, 48 x 64, Y at 2 x 2, Cb and Cr at 1 x 1";
+
+  size_t quantisers = 0;
+  for (const Segment& s : segments) {
+    if (s.marker != 0xDB) continue;
+    for (size_t at = 0; at + 65 <= s.payload.size(); at += 65, ++quantisers) {
+      EXPECT_EQ(s.payload[at] >> 4, 0) << "8-bit quantisers";
+      for (size_t k = 1; k <= 64; ++k) EXPECT_EQ(s.payload[at + k], 1) << "quality 100 quantises nothing";
+    }
+  }
+  EXPECT_EQ(quantisers, 2u);
+
+  // The standard luminance DC table's code counts; a table built for this image differs.
+  const Bytes standardCounts = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  const Segment* huffman = Find(segments, 0xC4);
+  ASSERT_NE(huffman, nullptr);
+  ASSERT_GE(huffman->payload.size(), 17u);
+  EXPECT_EQ(huffman->payload[0], 0x00) << "the first table is the luminance DC table";
+  EXPECT_NE(Bytes(huffman->payload.begin() + 1, huffman->payload.begin() + 17), standardCounts);
+}
+
+// One colour over a whole frame comes back within kFlatChannel: the channel order and each
+// 5-6-5 channel's scale (the low bits 0, not copies of the top ones).
+TEST_F(JpegWriter, FlatFramesKeepTheirColour) {
+  struct Case {
+    uint32_t bytesPerPixel;
+    uint8_t bytes[4];
+    uint8_t red, green, blue;
+  };
+  const Case cases[] = {
+      {2, {0x00, 0xF8}, 0xF8, 0x00, 0x00}, {2, {0xE0, 0x07}, 0x00, 0xFC, 0x00}, {2, {0x1F, 0x00}, 0x00, 0x00, 0xF8},
+      {2, {0xFF, 0xFF}, 0xF8, 0xFC, 0xF8}, {2, {0x34, 0x12}, 0x10, 0x44, 0xA0}, {4, {10, 20, 30, 40}, 30, 20, 10},
+      {4, {50, 60, 70, 80}, 70, 60, 50},    {4, {255, 0, 128, 255}, 128, 0, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << 8 * c.bytesPerPixel << ", pixel " << int(c.bytes[0]) << " "
+                                    << int(c.bytes[1]) << " " << int(c.bytes[2]) << " " << int(c.bytes[3]));
+    GuardedFrame frame(16, 16, c.bytesPerPixel, 2);
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) std::memcpy(frame.Pixel(x, y), c.bytes, c.bytesPerPixel);
+    const std::string path = PathOf("flat.jpg");
+    ASSERT_EQ(WriteFrame(path, frame), 1u);
+    const Decoded decoded = DecodeWithLibjpeg(path);
+    Bytes expected;
+    for (int i = 0; i < 16 * 16; ++i) expected.insert(expected.end(), {c.red, c.green, c.blue});
+    ExpectWithinLosses(expected, decoded, kFlatChannel);
+  }
+}
+
+// Both depths, rows with gaps and rows walked up through memory, read back by two decoders.
+// Sides that are not multiples of 16 make partial blocks at the right and bottom.
+TEST_F(JpegWriter, DecodersSeeTheFrameWithinTheLossesOfQuality100And420) {
+  struct Case {
+    uint32_t bytesPerPixel;
+    size_t gap;
+    bool upward;
+  };
+  uint32_t seed = 1;
+  for (uint32_t bpp : {2u, 4u}) {
+    for (const Case& c : {Case{bpp, 0, false}, Case{bpp, 6, false}, Case{bpp, 0, true}, Case{bpp, 10, true}}) {
+      for (bool harsh : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "depth " << 8 * c.bytesPerPixel << ", gap " << c.gap
+                                        << (c.upward ? ", negative pitch" : "") << (harsh ? ", harsh" : ", smooth"));
+        GuardedFrame frame(77, 45, c.bytesPerPixel, c.gap, c.upward);
+        if (harsh) {
+          FillHarsh(frame, seed++);
+        } else {
+          FillSmooth(frame);
+        }
+        const Bytes before = frame.memory;
+        const std::string path = PathOf("frame.jpg");
+        ASSERT_EQ(WriteFrame(path, frame), 1u);
+        EXPECT_EQ(frame.memory, before) << "the source, its gaps or its guards changed";
+
+        const Bytes expected = ExpectedRgb(frame);
+        for (const Decoded& decoded : {DecodeWithLibjpeg(path), DecodeWithStb(path)}) {
+          ASSERT_EQ(decoded.width, 77);
+          ASSERT_EQ(decoded.height, 45);
+          ExpectWithinLosses(expected, decoded, c.bytesPerPixel == 2 ? kChannel16 : kChannel32);
+        }
+      }
+    }
+  }
+}
+
+// A row of one pixel and a frame of one row, at both depths: the ends of the row conversion.
+TEST_F(JpegWriter, OnePixelWideAndOneRowHighFrames) {
+  struct Case {
+    uint32_t width, height;
+  };
+  for (uint32_t bpp : {2u, 4u}) {
+    for (const Case& c : {Case{1, 9}, Case{9, 1}, Case{1, 1}}) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at depth " << 8 * bpp);
+      GuardedFrame frame(c.width, c.height, bpp, 3);
+      for (uint32_t y = 0; y < c.height; ++y)
+        for (uint32_t x = 0; x < c.width; ++x) frame.Set(x, y, 200, 120, 40);
+      const std::string path = PathOf("thin.jpg");
+      ASSERT_EQ(WriteFrame(path, frame), 1u);
+      const Decoded decoded = DecodeWithLibjpeg(path);
+      ASSERT_EQ(decoded.width, static_cast<int>(c.width));
+      ASSERT_EQ(decoded.height, static_cast<int>(c.height));
+      ExpectWithinLosses(ExpectedRgb(frame), decoded, kFlatChannel);
+    }
+  }
+}
+
+// libjpeg refuses an image of no pixels once the file is open: it is left empty.
+TEST_F(JpegWriter, NoPixelsGiveZeroAndAnEmptyFile) {
+  struct Case {
+    uint32_t width, height;
+  };
+  GuardedFrame frame(4, 4, 4);
+  for (const Case& c : {Case{0, 16}, Case{16, 0}, Case{0, 0}, Case{0, 0xFFFFFFFF}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    const std::string path = PathOf("empty.jpg");
+    WriteFile(path, Bytes(100, 0x77));
+    EXPECT_EQ(WriteJPG(path.c_str(), frame.Top(), c.width, c.height, frame.Pitch(), 32), 0u);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(fs::file_size(path), 0u);
+  }
+}
+
+// Refused before anything is allocated or opened: the file already there keeps its bytes,
+// and an absent one is not created. 0xFFFFFFFF x 0xFFFFFFFF pixels cannot be addressed on any
+// target, 65536 x 65536 (12.9 GB of RGB) not on a 32-bit one.
+TEST_F(JpegWriter, BadDepthsAndFramesTooLargeToHoldAreRefusedBeforeTheFileIsOpened) {
+  struct Case {
+    uint32_t width, height, depth;
+  };
+  std::vector<Case> cases = {{4, 4, 0}, {4, 4, 8}, {4, 4, 15}, {4, 4, 24}, {4, 4, 31}, {4, 4, 33}, {4, 4, 64},
+                             {0xFFFFFFFF, 0xFFFFFFFF, 32}, {0xFFFFFFFF, 0xFFFFFFFF, 16}};
+  if (sizeof(size_t) == 4) cases.push_back({65536, 65536, 32});
+  const std::string path = PathOf("kept.jpg");
+  const Bytes kept = {'k', 'e', 'e', 'p'};
+  GuardedFrame frame(4, 4, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at depth " << c.depth);
+    WriteFile(path, kept);
+    EXPECT_EQ(WriteJPG(path.c_str(), frame.Top(), c.width, c.height, frame.Pitch(), c.depth), 0u);
+    EXPECT_EQ(ReadFile(path), kept);
+    EXPECT_EQ(WriteJPG(PathOf("absent.jpg").c_str(), frame.Top(), c.width, c.height, frame.Pitch(), c.depth), 0u);
+    EXPECT_FALSE(fs::exists(PathOf("absent.jpg")));
+  }
+}
+
+TEST_F(JpegWriter, AFolderThatDoesNotExistGivesZeroAndCreatesNothing) {
+  GuardedFrame frame(8, 8, 4);
+  FillSmooth(frame);
+  EXPECT_EQ(WriteFrame(PathOf("missing/frame.jpg"), frame), 0u);
+  EXPECT_FALSE(fs::exists(PathOf("missing")));
+}
+
+// libjpeg's fatal errors come back as 0, with the file closed and the process going on, and
+// leave nothing behind: the next call writes its file. A side above 65500 is libjpeg's
+// refusal; /dev/full fails a large image's writes within the stream, and a small image's at
+// its final flush.
+TEST_F(JpegWriter, LibjpegFailuresGiveZeroAndTheNextCallWorks) {
+  const size_t descriptors = OpenDescriptors();
+  GuardedFrame wide(65501, 1, 4);
+  const std::string path = PathOf("wide.jpg");
+  EXPECT_EQ(WriteFrame(path, wide), 0u);
+  EXPECT_EQ(fs::file_size(path), 0u);
+
+  if (fs::exists("/dev/full")) {
+    GuardedFrame large(256, 256, 4), small(8, 8, 2);
+    FillHarsh(large, 7);
+    FillSmooth(small);
+    EXPECT_EQ(WriteFrame("/dev/full", large), 0u);
+    EXPECT_EQ(WriteFrame("/dev/full", small), 0u);
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+
+  GuardedFrame frame(32, 16, 4);
+  FillSmooth(frame);
+  const std::string after = PathOf("after.jpg");
+  ASSERT_EQ(WriteFrame(after, frame), 1u);
+  const Decoded decoded = DecodeWithLibjpeg(after);
+  ExpectWithinLosses(ExpectedRgb(frame), decoded, kChannel32);
+}
+
+}  // namespace
