@@ -5,6 +5,9 @@
 //    block of a random size in its place, on VHPAlloc/VHPFree and on a best-fit allocator
 //    written here on std::multimap (free blocks by size) and std::map (all blocks by
 //    address), which merges free neighbours the same way. Same operations, same order.
+//  - HeapMix4K<...>/live:100, 1000, 10000: the same mix with sizes of 16 bytes to 4 KiB,
+//    from 100 to 10,000 live blocks: the cost per operation must not grow with the live
+//    count.
 //  - HeapFreeOnly/live:100 against HeapFreeOnly/live:10000: only the VHPFree calls are
 //    timed, a batch of kFreeBatch random live blocks per iteration (manual time; the batch
 //    is allocated again, untimed). A free must not cost more with more live blocks.
@@ -26,6 +29,7 @@ constexpr uint32_t kMass = 64u << 20;
 constexpr uint32_t kMaxBlockNum = 1u << 16;
 constexpr uint32_t kMinSize = 16;
 constexpr uint32_t kMaxSize = 1024;
+constexpr uint32_t kWideMaxSize = 4096;
 constexpr uint32_t kFreeBatch = 32;
 constexpr size_t kScriptLength = 1u << 16;
 
@@ -102,23 +106,27 @@ struct StdMapHeap {
 struct Script {
   std::vector<uint32_t> sizes;
   std::vector<uint32_t> picks;
-  Script() : sizes(kScriptLength), picks(kScriptLength) {
+  explicit Script(uint32_t maxSize) : sizes(kScriptLength), picks(kScriptLength) {
     std::mt19937 random(2024);
-    std::uniform_int_distribution<uint32_t> size(kMinSize, kMaxSize);
+    std::uniform_int_distribution<uint32_t> size(kMinSize, maxSize);
     for (uint32_t& s : sizes) s = size(random);
     for (uint32_t& p : picks) p = static_cast<uint32_t>(random());
   }
 };
 
 const Script& TheScript() {
-  static const Script script;
+  static const Script script(kMaxSize);
+  return script;
+}
+
+const Script& TheWideScript() {
+  static const Script script(kWideMaxSize);
   return script;
 }
 
 // liveNum live blocks over a fragmented range: twice as many allocated, every other one freed.
 template <typename Subject>
-std::vector<uint32_t> Populate(Subject& subject, uint32_t liveNum) {
-  const Script& script = TheScript();
+std::vector<uint32_t> Populate(Subject& subject, uint32_t liveNum, const Script& script = TheScript()) {
   std::vector<uint32_t> all;
   for (uint32_t k = 0; k < 2 * liveNum; ++k) all.push_back(subject.Alloc(script.sizes[k % kScriptLength]));
   std::vector<uint32_t> live;
@@ -133,10 +141,9 @@ std::vector<uint32_t> Populate(Subject& subject, uint32_t liveNum) {
 }
 
 template <typename Subject>
-void HeapMix(benchmark::State& state) {
-  const Script& script = TheScript();
+void RunMix(benchmark::State& state, const Script& script) {
   Subject subject;
-  std::vector<uint32_t> live = Populate(subject, static_cast<uint32_t>(state.range(0)));
+  std::vector<uint32_t> live = Populate(subject, static_cast<uint32_t>(state.range(0)), script);
   size_t step = 0;
   for (auto _ : state) {
     uint32_t& slot = live[script.picks[step] % live.size()];
@@ -146,6 +153,16 @@ void HeapMix(benchmark::State& state) {
     step = (step + 1) % kScriptLength;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+template <typename Subject>
+void HeapMix(benchmark::State& state) {
+  RunMix<Subject>(state, TheScript());
+}
+
+template <typename Subject>
+void HeapMix4K(benchmark::State& state) {
+  RunMix<Subject>(state, TheWideScript());
 }
 
 void HeapFreeOnly(benchmark::State& state) {
@@ -176,6 +193,8 @@ void HeapFreeOnly(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(HeapMix, TorvaneHeap)->ArgName("live")->Arg(10000);
 BENCHMARK_TEMPLATE(HeapMix, StdMapHeap)->ArgName("live")->Arg(10000);
+BENCHMARK_TEMPLATE(HeapMix4K, TorvaneHeap)->ArgName("live")->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK_TEMPLATE(HeapMix4K, StdMapHeap)->ArgName("live")->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(HeapFreeOnly)->ArgName("live")->Arg(100)->Arg(10000)->UseManualTime();
 
 }  // namespace

@@ -86,79 +86,8 @@ bool IsContainerInUse(const CKeyedSearchTree* tree, const ITEM_CONTAINER* contai
   return container->pKeyNode != nullptr;
 }
 
-}  // namespace
-
-bool SearchTreeInitialize(CKeyedSearchTree* tree, uint32_t maxItemNum) {
-  if (tree->pKeyNodes != nullptr) return false;  // already has its records
-  if (maxItemNum == 0) {
-    tree->dwItemContainerSize = sizeof(ITEM_CONTAINER);
-    return true;
-  }
-
-  KEY_NODE* nodes;
-  ITEM_CONTAINER* containers;
-  KEY_NODE** freeNodes;
-  ITEM_CONTAINER** freeContainers;
-  if (!GeneralNewArrays(Request(nodes, maxItemNum), Request(containers, maxItemNum), Request(freeNodes, maxItemNum),
-                        Request(freeContainers, maxItemNum)))
-    return false;
-
-  for (uint32_t i = 0; i < maxItemNum; ++i) {
-    freeNodes[i] = &nodes[i];
-    freeContainers[i] = &containers[i];
-  }
-  tree->pRoot = nullptr;
-  tree->pKeyNodes = nodes;
-  tree->pItemContainers = containers;
-  tree->ppFreeKeyNodes = freeNodes;
-  tree->ppFreeItemContainers = freeContainers;
-  tree->dwFreeKeyNodeNum = maxItemNum;
-  tree->dwFreeItemContainerNum = maxItemNum;
-  tree->dwItemNum = 0;
-  tree->dwMaxItemNum = maxItemNum;
-  tree->dwItemContainerSize = sizeof(ITEM_CONTAINER);
-  return true;
-}
-
-ITEM_CONTAINER* SearchTreeInsert(CKeyedSearchTree* tree, uint32_t key, uintptr_t item) {
-  if (tree->dwFreeItemContainerNum == 0) return nullptr;  // full: nothing may change
-  KEY_NODE* node = FindOrAddKeyNode(tree, key);
-  if (node == nullptr) return nullptr;
-  node->dwKey = key;
-
-  ITEM_CONTAINER* container = TakeFree(tree->ppFreeItemContainers, tree->dwFreeItemContainerNum);
-  container->pKeyNode = node;
-  container->pPrev = nullptr;
-  container->pNext = node->pItemHead;
-  container->dwItem = item;
-  container->dwKey = key;
-  if (node->pItemHead != nullptr) node->pItemHead->pPrev = container;
-  node->pItemHead = container;
-  ++node->dwItemNum;
-  ++tree->dwItemNum;
-  return container;
-}
-
-bool SearchTreeDelete(CKeyedSearchTree* tree, ITEM_CONTAINER* container) {
-  if (!IsContainerInUse(tree, container)) return false;
-  KEY_NODE* node = container->pKeyNode;
-  if (container->pPrev != nullptr) {
-    container->pPrev->pNext = container->pNext;
-  } else {
-    node->pItemHead = container->pNext;
-  }
-  if (container->pNext != nullptr) container->pNext->pPrev = container->pPrev;
-
-  GiveBack(tree->ppFreeItemContainers, tree->dwFreeItemContainerNum, container);
-  container->dwItem = 0;
-  container->pKeyNode = nullptr;
-
-  if (--node->dwItemNum == 0) RemoveKeyNode(tree, node);
-  --tree->dwItemNum;
-  return true;
-}
-
-ITEM_CONTAINER* SearchTreeFind(const CKeyedSearchTree* tree, uint32_t key) {
+// The items of the smallest key not below key, newest first; null when every key is below it.
+ITEM_CONTAINER* FindContainer(const CKeyedSearchTree* tree, uint32_t key) {
   const KEY_NODE* candidate = nullptr;  // smallest key above the search key seen so far
   const KEY_NODE* node = tree->pRoot;
   while (node != nullptr) {
@@ -173,43 +102,94 @@ ITEM_CONTAINER* SearchTreeFind(const CKeyedSearchTree* tree, uint32_t key) {
   return candidate != nullptr ? candidate->pItemHead : nullptr;
 }
 
-void SearchTreeFreeArrays(CKeyedSearchTree* tree) {
-  GeneralFree(tree->pKeyNodes);
-  GeneralFree(tree->pItemContainers);
-  GeneralFree(tree->ppFreeKeyNodes);
-  GeneralFree(tree->ppFreeItemContainers);
-  tree->pKeyNodes = nullptr;
-  tree->pItemContainers = nullptr;
-  tree->ppFreeKeyNodes = nullptr;
-  tree->ppFreeItemContainers = nullptr;
-}
+}  // namespace
 
 }  // namespace tv
 
+using namespace tv;
+
 extern "C" {
 
-TORVANE_API CKeyedSearchTree* TORVANE_CALL BSAECreate(void) { return tv::GeneralNew<CKeyedSearchTree>(); }
+TORVANE_API CKeyedSearchTree* TORVANE_CALL BSAECreate(void) { return GeneralNew<CKeyedSearchTree>(); }
 
 TORVANE_API uint32_t TORVANE_CALL BSAEInitialize(CKeyedSearchTree* pTree, uint32_t dwMaxItemNum) {
-  return pTree != nullptr && tv::SearchTreeInitialize(pTree, dwMaxItemNum) ? 1 : 0;
+  if (pTree == nullptr || pTree->pKeyNodes != nullptr) return 0;  // refused, or already has its records
+  if (dwMaxItemNum == 0) {
+    pTree->dwItemContainerSize = sizeof(ITEM_CONTAINER);
+    return 1;
+  }
+
+  KEY_NODE* nodes;
+  ITEM_CONTAINER* containers;
+  KEY_NODE** freeNodes;
+  ITEM_CONTAINER** freeContainers;
+  if (!GeneralNewArrays(Request(nodes, dwMaxItemNum), Request(containers, dwMaxItemNum), Request(freeNodes, dwMaxItemNum),
+                        Request(freeContainers, dwMaxItemNum)))
+    return 0;
+
+  for (uint32_t i = 0; i < dwMaxItemNum; ++i) {
+    freeNodes[i] = &nodes[i];
+    freeContainers[i] = &containers[i];
+  }
+  pTree->pRoot = nullptr;
+  pTree->pKeyNodes = nodes;
+  pTree->pItemContainers = containers;
+  pTree->ppFreeKeyNodes = freeNodes;
+  pTree->ppFreeItemContainers = freeContainers;
+  pTree->dwFreeKeyNodeNum = dwMaxItemNum;
+  pTree->dwFreeItemContainerNum = dwMaxItemNum;
+  pTree->dwItemNum = 0;
+  pTree->dwMaxItemNum = dwMaxItemNum;
+  pTree->dwItemContainerSize = sizeof(ITEM_CONTAINER);
+  return 1;
 }
 
 TORVANE_API ITEM_CONTAINER* TORVANE_CALL BSAEInsertItem(CKeyedSearchTree* pTree, uint32_t dwKey, uintptr_t dwItem) {
-  return pTree != nullptr ? tv::SearchTreeInsert(pTree, dwKey, dwItem) : nullptr;
+  if (pTree == nullptr || pTree->dwFreeItemContainerNum == 0) return nullptr;  // full: nothing may change
+  KEY_NODE* node = FindOrAddKeyNode(pTree, dwKey);
+  if (node == nullptr) return nullptr;
+  node->dwKey = dwKey;
+
+  ITEM_CONTAINER* container = TakeFree(pTree->ppFreeItemContainers, pTree->dwFreeItemContainerNum);
+  container->pKeyNode = node;
+  container->pPrev = nullptr;
+  container->pNext = node->pItemHead;
+  container->dwItem = dwItem;
+  container->dwKey = dwKey;
+  if (node->pItemHead != nullptr) node->pItemHead->pPrev = container;
+  node->pItemHead = container;
+  ++node->dwItemNum;
+  ++pTree->dwItemNum;
+  return container;
 }
 
 TORVANE_API uint32_t TORVANE_CALL BSAEDeleteItem(CKeyedSearchTree* pTree, ITEM_CONTAINER* pContainer) {
-  return pTree != nullptr && tv::SearchTreeDelete(pTree, pContainer) ? 1 : 0;
+  if (pTree == nullptr || !IsContainerInUse(pTree, pContainer)) return 0;
+  KEY_NODE* node = pContainer->pKeyNode;
+  if (pContainer->pPrev != nullptr) {
+    pContainer->pPrev->pNext = pContainer->pNext;
+  } else {
+    node->pItemHead = pContainer->pNext;
+  }
+  if (pContainer->pNext != nullptr) pContainer->pNext->pPrev = pContainer->pPrev;
+
+  GiveBack(pTree->ppFreeItemContainers, pTree->dwFreeItemContainerNum, pContainer);
+  pContainer->dwItem = 0;
+  pContainer->pKeyNode = nullptr;
+
+  if (--node->dwItemNum == 0) RemoveKeyNode(pTree, node);
+  --pTree->dwItemNum;
+  return 1;
 }
 
 TORVANE_API uintptr_t TORVANE_CALL BSAESearchItem(CKeyedSearchTree* pTree, uint32_t dwKey) {
   if (pTree == nullptr) return 0;
-  const ITEM_CONTAINER* container = tv::SearchTreeFind(pTree, dwKey);
+  const ITEM_CONTAINER* container = FindContainer(pTree, dwKey);
   return container != nullptr ? container->dwItem : 0;
 }
 
 TORVANE_API ITEM_CONTAINER* TORVANE_CALL BSAESearchItemContainer(CKeyedSearchTree* pTree, uint32_t dwKey) {
-  return pTree != nullptr ? tv::SearchTreeFind(pTree, dwKey) : nullptr;
+  return pTree != nullptr ? FindContainer(pTree, dwKey) : nullptr;
 }
 
 TORVANE_API uint32_t TORVANE_CALL BSAEGetItemNum(CKeyedSearchTree* pTree) {
@@ -218,8 +198,11 @@ TORVANE_API uint32_t TORVANE_CALL BSAEGetItemNum(CKeyedSearchTree* pTree) {
 
 TORVANE_API void TORVANE_CALL BSAERelease(CKeyedSearchTree* pTree) {
   if (pTree == nullptr) return;
-  tv::SearchTreeFreeArrays(pTree);
-  tv::GeneralFree(pTree);
+  GeneralFree(pTree->pKeyNodes);
+  GeneralFree(pTree->pItemContainers);
+  GeneralFree(pTree->ppFreeKeyNodes);
+  GeneralFree(pTree->ppFreeItemContainers);
+  GeneralFree(pTree);
 }
 
 }  // extern "C"

@@ -49,21 +49,4 @@ namespace tv {
 // What a free key node's key is overwritten with.
 constexpr uint32_t kFreeKeyNodeFill = 0xCCCCCCCC;
 
-// The variable heap embeds a tree in its own object as its free-block index (key = block
-// size) and works it with these steps, which the BSAE exports take too. Each does what
-// its export does (torvane.h) on a tree record held anywhere; the handle is not checked,
-// since the heap's tree is never null.
-
-// BSAEInitialize, on a zeroed tree record.
-bool SearchTreeInitialize(CKeyedSearchTree* tree, uint32_t maxItemNum);
-// BSAEInsertItem.
-ITEM_CONTAINER* SearchTreeInsert(CKeyedSearchTree* tree, uint32_t key, uintptr_t item);
-// BSAEDeleteItem.
-bool SearchTreeDelete(CKeyedSearchTree* tree, ITEM_CONTAINER* container);
-// BSAESearchItemContainer.
-ITEM_CONTAINER* SearchTreeFind(const CKeyedSearchTree* tree, uint32_t key);
-// BSAERelease short of freeing the tree record: frees the four arrays and clears their
-// pointers.
-void SearchTreeFreeArrays(CKeyedSearchTree* tree);
-
 }  // namespace tv

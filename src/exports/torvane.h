@@ -305,9 +305,10 @@ TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC);
  * spans two chunks. An allocation takes the low end of the best-fitting free block (the
  * smallest free size not below the request; among equal sizes the block freed or split
  * off last); a free merges the block with free neighbours in its chunk. A free finds its
- * block through an address index in constant time, not by walking the blocks; the rest of
- * its cost is the free-size tree's (an unbalanced binary tree over the distinct free
- * sizes).
+ * block through an address index in constant time, not by walking the blocks, and the
+ * best fit through a free-size index of size classes with a two-level bitmap, so neither
+ * grows with the number of blocks (only heaps with many large free blocks of nearly equal
+ * size walk a class's list).
  */
 
 TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);

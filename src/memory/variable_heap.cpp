@@ -8,9 +8,10 @@
 static_assert(sizeof(HEAP_BLOCK_INFO) % alignof(HEAP_BLOCK_INFO) == 0 &&
                   alignof(HEAP_BLOCK_INFO) <= sizeof(void*),
               "info records must stay aligned in their pool");
-static_assert(sizeof(HEAP_BLOCK_LINK) % alignof(HEAP_BLOCK_LINK) == 0 &&
-                  alignof(HEAP_BLOCK_LINK) <= sizeof(void*),
+static_assert(sizeof(HEAP_LINK_RECORD) % alignof(HEAP_LINK_RECORD) == 0 &&
+                  alignof(HEAP_LINK_RECORD) <= sizeof(void*),
               "link records must stay aligned in their pool");
+static_assert(offsetof(HEAP_LINK_RECORD, link) == 0, "a record is given back to its pool by its link's address");
 
 namespace tv {
 
@@ -21,15 +22,6 @@ constexpr uint32_t kHeapSizeLimit = 0x80000000u;
 
 constexpr const char* kHeapAlignMessage = "CHeap::Initialize, dwAlignBytes > dwMassMemorySize";
 constexpr const char* kHeapAlignCaption = "Error";
-
-HEAP_BLOCK_INFO* InfoOf(const ITEM_CONTAINER* container) {
-  return reinterpret_cast<HEAP_BLOCK_INFO*>(container->dwItem);
-}
-
-void InsertFree(CHeap* heap, HEAP_BLOCK_INFO* info) {
-  // The tree holds a container per block record at most, so this never runs out.
-  info->pContainer = SearchTreeInsert(&heap->treeFree, info->dwSize, reinterpret_cast<uintptr_t>(info));
-}
 
 void LinkAfter(HEAP_BLOCK_LINK* lower, HEAP_BLOCK_LINK* link) {
   link->pPrev = lower;
@@ -55,7 +47,11 @@ bool IsInUseAt(const HEAP_BLOCK_LINK* link, uint32_t address) {
 }
 
 void IndexTakenBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
-  if (!IsInUseAt(block->pPrev, block->dwAddress)) AddressIndexSet(&heap->indexAddress, block->dwAddress, block);
+  // With nothing in use at the address, the record below is not either: it need not be read.
+  const uint32_t address = block->dwAddress;
+  if (AddressIndexFind(&heap->indexAddress, address) == nullptr || !IsInUseAt(block->pPrev, address)) {
+    AddressIndexSet(&heap->indexAddress, address, block);
+  }
 }
 
 void IndexFreedBlock(CHeap* heap, HEAP_BLOCK_LINK* block, uint32_t formerAddress) {
@@ -80,6 +76,12 @@ void FillBlock(HEAP_BLOCK_INFO* info, HEAP_BLOCK_LINK* link, uint32_t address, u
 
 // ---- Initialisation -------------------------------------------------------------------
 
+// What the free-size index must hold: a chunk, when any is built (BuildChunks' rules).
+uint32_t LargestBlockSize(const CHeap* heap) {
+  const bool chunksBuilt = heap->dwAlignBytes <= heap->dwMassMemorySize && heap->dwMassMemorySize < kHeapSizeLimit;
+  return chunksBuilt ? heap->dwAlignBytes : 0;
+}
+
 uint32_t ChunkSize(uint32_t unitSize, uint32_t alignUnitNum, uint32_t massMemorySize) {
   if (alignUnitNum == 0) return massMemorySize;
   // A product past 32 bits is larger than any range: kept as the largest size rather
@@ -94,7 +96,7 @@ bool SetUpPools(CHeap* heap, uint32_t maxBlockNum) {
   if (heap->pInfoPool == nullptr || heap->pLinkPool == nullptr) return false;
   const uint64_t linkMax = uint64_t{maxBlockNum} * 3;
   const bool infoReady = PoolInitialize(heap->pInfoPool, sizeof(HEAP_BLOCK_INFO), maxBlockNum / 4, maxBlockNum);
-  const bool linkReady = PoolInitialize(heap->pLinkPool, sizeof(HEAP_BLOCK_LINK), static_cast<uint32_t>(linkMax / 4),
+  const bool linkReady = PoolInitialize(heap->pLinkPool, sizeof(HEAP_LINK_RECORD), static_cast<uint32_t>(linkMax / 4),
                                         linkMax > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(linkMax));
   return infoReady && linkReady;
 }
@@ -102,10 +104,8 @@ bool SetUpPools(CHeap* heap, uint32_t maxBlockNum) {
 void GiveBackChunkRecords(CHeap* heap, HEAP_CHUNK* chunk) {
   for (HEAP_BLOCK_LINK* link = chunk->pStartMark; link != nullptr;) {
     HEAP_BLOCK_LINK* upper = link->pNext;
-    if (HEAP_BLOCK_INFO* info = link->pInfo) {
-      SearchTreeDelete(&heap->treeFree, info->pContainer);
-      PoolFree(heap->pInfoPool, info);
-    }
+    if (link->byState == kBlockFree) FreeIndexRemove(&heap->indexFree, link);
+    PoolFree(heap->pInfoPool, link->pInfo);
     PoolFree(heap->pLinkPool, link);
     link = upper;
   }
@@ -150,12 +150,12 @@ bool AddChunk(CHeap* heap, uint32_t address) {
   }
   FillBlock(info, link, address, heap->dwAlignBytes, kBlockFree);
   LinkAfter(chunk->pStartMark, link);
-  InsertFree(heap, info);
+  FreeIndexInsert(&heap->indexFree, link);
   return true;
 }
 
-// Chunks in ascending address order, each put at the head of the list and into the tree,
-// so the highest chunk comes first in both.
+// Chunks in ascending address order, each put at the head of the list and into the index,
+// so the highest chunk comes first in the list and is the newest free block.
 bool BuildChunks(CHeap* heap) {
   const uint32_t chunkBytes = heap->dwAlignBytes;
   if (chunkBytes == 0 || chunkBytes > heap->dwMassMemorySize) return true;  // nothing to cut
@@ -174,9 +174,9 @@ bool BuildChunks(CHeap* heap) {
 
 // ---- Allocation -----------------------------------------------------------------------
 
-// Cuts rest bytes off the top of a block just taken from the tree, as a free block of its
+// Cuts rest bytes off the top of a block just taken from the index, as a free block of its
 // own. False, taking nothing, when the records for it cannot be had.
-bool SplitOffRest(CHeap* heap, HEAP_BLOCK_INFO* info, uint32_t size, uint32_t rest) {
+bool SplitOffRest(CHeap* heap, HEAP_BLOCK_LINK* link, uint32_t size, uint32_t rest) {
   auto* restInfo = static_cast<HEAP_BLOCK_INFO*>(PoolAlloc(heap->pInfoPool));
   auto* restLink = static_cast<HEAP_BLOCK_LINK*>(PoolAlloc(heap->pLinkPool));
   if (restInfo == nullptr || restLink == nullptr) {
@@ -184,16 +184,16 @@ bool SplitOffRest(CHeap* heap, HEAP_BLOCK_INFO* info, uint32_t size, uint32_t re
     PoolFree(heap->pLinkPool, restLink);
     return false;
   }
-  FillBlock(restInfo, restLink, info->dwAddress + size, rest, kBlockFree);
-  LinkAfter(info->pBlockLink, restLink);
-  InsertFree(heap, restInfo);
+  FillBlock(restInfo, restLink, link->dwAddress + size, rest, kBlockFree);
+  LinkAfter(link, restLink);
+  FreeIndexInsert(&heap->indexFree, restLink);
   return true;
 }
 
-// The found block goes back into the tree, as the newest block of its size.
-[[gnu::noinline, gnu::cold]] void PutBackUnsplit(CHeap* heap, HEAP_BLOCK_INFO* info) {
-  info->byState = kBlockFree;
-  InsertFree(heap, info);
+// The found block goes back into the index, as the newest block of its size.
+[[gnu::noinline, gnu::cold]] void PutBackUnsplit(CHeap* heap, HEAP_BLOCK_LINK* link) {
+  link->pInfo->byState = kBlockFree;
+  FreeIndexInsert(&heap->indexFree, link);
 }
 
 // ---- Free -----------------------------------------------------------------------------
@@ -202,24 +202,22 @@ void MergeLower(CHeap* heap, HEAP_BLOCK_LINK* block) {
   HEAP_BLOCK_LINK* lower = block->pPrev;
   HEAP_BLOCK_INFO* lowerInfo = lower->pInfo;
   HEAP_BLOCK_INFO* info = block->pInfo;
-  SearchTreeDelete(&heap->treeFree, lowerInfo->pContainer);
-  lowerInfo->pContainer = nullptr;
+  FreeIndexRemove(&heap->indexFree, lower);
   lowerInfo->byState = kBlockMerged;
   lowerInfo->pBlockLink = nullptr;
+  info->dwSize += lower->dwSize;
+  info->dwAddress = lower->dwAddress;
   Unlink(lower);
   PoolFree(heap->pLinkPool, lower);
-  info->dwSize += lowerInfo->dwSize;
-  info->dwAddress = lowerInfo->dwAddress;
   PoolFree(heap->pInfoPool, lowerInfo);
 }
 
 void MergeUpper(CHeap* heap, HEAP_BLOCK_LINK* block) {
   HEAP_BLOCK_LINK* upper = block->pNext;
   HEAP_BLOCK_INFO* upperInfo = upper->pInfo;
-  SearchTreeDelete(&heap->treeFree, upperInfo->pContainer);
-  upperInfo->pContainer = nullptr;
+  FreeIndexRemove(&heap->indexFree, upper);
   upperInfo->byState = kBlockMerged;
-  block->pInfo->dwSize += upperInfo->dwSize;
+  block->pInfo->dwSize += upper->dwSize;
   Unlink(upper);
   PoolFree(heap->pLinkPool, upper);
   PoolFree(heap->pInfoPool, upperInfo);
@@ -249,7 +247,7 @@ bool VarHeapFreeBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
   block->dwAddress = info->dwAddress;
   block->byState = kBlockFree;
   IndexFreedBlock(heap, block, formerAddress);
-  InsertFree(heap, info);
+  FreeIndexInsert(&heap->indexFree, block);
   --heap->dwUsedBlockNum;
   heap->dwUsedBytes -= freedSize;
   return true;
@@ -279,10 +277,10 @@ TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAdd
     tv::platform::ShowMessageBox(tv::kHeapAlignMessage, tv::kHeapAlignCaption);
   }
   pHeap->dwUserData = dwUserData;
-  const bool treeReady = tv::SearchTreeInitialize(&pHeap->treeFree, dwMaxBlockNum);
+  const bool freeIndexReady = tv::FreeIndexInitialize(&pHeap->indexFree, tv::LargestBlockSize(pHeap));
   // Every block has an info record, so the pool's maximum bounds the addresses to index.
   const bool indexReady = tv::AddressIndexInitialize(&pHeap->indexAddress, dwMaxBlockNum);
-  if (!poolsReady || !treeReady || !indexReady) return 0;
+  if (!poolsReady || !freeIndexReady || !indexReady) return 0;
   return tv::BuildChunks(pHeap) ? 1 : 0;
 }
 
@@ -290,33 +288,30 @@ TORVANE_API uint32_t TORVANE_CALL VHPAlloc(CHeap* pHeap, uint32_t* pdwError, uin
   if (pHeap == nullptr) return 0;
   uint32_t status = tv::kHeapOk;
   uint32_t address = 0;
-  const ITEM_CONTAINER* found = nullptr;
+  HEAP_BLOCK_LINK* link = nullptr;
   if (bCheckSize != 0 && dwSize > pHeap->dwAlignBytes) {
     status = tv::kHeapSizeAboveChunk;
-  } else if (dwSize >= tv::kHeapSizeLimit || (found = tv::SearchTreeFind(&pHeap->treeFree, dwSize)) == nullptr) {
+  } else if (dwSize >= tv::kHeapSizeLimit || (link = tv::FreeIndexFind(&pHeap->indexFree, dwSize)) == nullptr) {
     status = tv::kHeapNoFit;
   } else {
-    HEAP_BLOCK_INFO* info = tv::InfoOf(found);
-    HEAP_BLOCK_LINK* link = info->pBlockLink;
-    // The index slot and the link are written only after the tree work: start loading them now.
-    tv::AddressIndexPrefetch(&pHeap->indexAddress, info->dwAddress);
-    __builtin_prefetch(link, 1);
-    tv::SearchTreeDelete(&pHeap->treeFree, info->pContainer);
-    info->pContainer = nullptr;
+    HEAP_BLOCK_INFO* info = link->pInfo;
+    // The address slot and the info are written only after the index work: start loading them now.
+    tv::AddressIndexPrefetch(&pHeap->indexAddress, link->dwAddress);
+    __builtin_prefetch(info, 1);
+    tv::FreeIndexRemove(&pHeap->indexFree, link);
     info->byState = tv::kBlockInUse;
-    const uint32_t rest = info->dwSize - dwSize;  // the tree found a size not below dwSize
-    if (rest > 0 && !tv::SplitOffRest(pHeap, info, dwSize, rest)) {
-      tv::PutBackUnsplit(pHeap, info);
+    const uint32_t rest = link->dwSize - dwSize;  // the index found a size not below dwSize
+    if (rest > 0 && !tv::SplitOffRest(pHeap, link, dwSize, rest)) {
+      tv::PutBackUnsplit(pHeap, link);
       status = tv::kHeapNoRecord;
     } else {
       info->dwSize = dwSize;
       link->dwSize = dwSize;
-      link->dwAddress = info->dwAddress;
       link->byState = tv::kBlockInUse;
       tv::IndexTakenBlock(pHeap, link);
       ++pHeap->dwUsedBlockNum;
       pHeap->dwUsedBytes += dwSize;
-      address = info->dwAddress;
+      address = link->dwAddress;
     }
   }
   if (pdwError != nullptr) *pdwError = status;
@@ -373,7 +368,7 @@ TORVANE_API void TORVANE_CALL VHPReleaseHeap(CHeap* pHeap) {
   }
   if (pHeap->pInfoPool != nullptr) tv::PoolRelease(pHeap->pInfoPool);
   if (pHeap->pLinkPool != nullptr) tv::PoolRelease(pHeap->pLinkPool);
-  tv::SearchTreeFreeArrays(&pHeap->treeFree);
+  tv::FreeIndexFreeArrays(&pHeap->indexFree);
   tv::AddressIndexFreeArrays(&pHeap->indexAddress);
   tv::GeneralFree(pHeap);
 }

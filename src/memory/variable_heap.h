@@ -4,10 +4,10 @@
 // The heap manages numbers only and never touches the memory the addresses stand for.
 // The range is cut into equal chunks and a block never spans two of them. Each chunk keeps
 // its blocks in an address-ordered list between two marks; every free block sits in the
-// embedded search tree keyed by its size, so the best fit is one descent (the newest free
-// block of the fitting size wins). Block records come from two static pools, so after
-// initialisation nothing touches the general heap, and a free finds its block through the
-// address index in constant time instead of walking the chunks.
+// free-size index (heap_free_index.h), which finds the best fit (the newest free block of
+// the smallest fitting size) in a bounded number of steps. Block records come from two
+// static pools, so after initialisation nothing touches the general heap, and a free finds
+// its block through the address index in constant time instead of walking the chunks.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +15,14 @@
 
 #include "containers/search_tree.h"
 #include "memory/heap_address_index.h"
+#include "memory/heap_free_index.h"
 #include "memory/static_pool.h"
 #include "torvane.h"
 
 struct HEAP_BLOCK_INFO;
 
-// One per block, and two per chunk as its start and end marks; keeps a chunk in address order.
+// One per block, and two per chunk as its start and end marks; keeps a chunk in address
+// order, and a free block's link is what the free-size index holds.
 struct HEAP_BLOCK_LINK {
   uint32_t dwAddress;
   HEAP_BLOCK_INFO* pInfo;   // null in a mark
@@ -30,11 +32,19 @@ struct HEAP_BLOCK_LINK {
   HEAP_BLOCK_LINK* pNext;   // the block above; null in the end mark
 };
 
-// One per block; what the free tree holds.
+// What the link pool hands out: a link record and its place in the free-size index, so
+// that a free, which reads its neighbours' links anyway, finds their places there too.
+struct HEAP_LINK_RECORD {
+  HEAP_BLOCK_LINK link;
+  HEAP_BLOCK_LINK* pNextFree;   // while free: the next block of its class in indexFree
+  HEAP_BLOCK_LINK* pPrevFree;   // while free: the block before it there (not read at the head)
+};
+
+// One per block.
 struct HEAP_BLOCK_INFO {
   uint32_t dwSize;
   uint32_t dwAddress;
-  ITEM_CONTAINER* pContainer;   // the block's entry in treeFree while free; null while in use
+  ITEM_CONTAINER* pContainer;   // always null (the free-size index holds links); kept for the layout
   uint8_t byState;
   HEAP_BLOCK_LINK* pBlockLink;
 };
@@ -48,18 +58,19 @@ struct HEAP_CHUNK {
 struct CHeap {
   HEAP_CHUNK* pChunkHead;
   uint32_t dwChunkNum;
-  CKeyedSearchTree treeFree;    // every free block: key = size, item = its HEAP_BLOCK_INFO
+  CKeyedSearchTree treeFree;    // unused and zero (indexFree holds the free blocks); keeps the layout
   uint32_t dwUnitSize;          // bytes per unit of VHPAllocUnit, at least 1 once initialised
   uint32_t dwAlignBytes;        // bytes per chunk
   CStaticMemoryPool* pInfoPool; // HEAP_BLOCK_INFO records
-  CStaticMemoryPool* pLinkPool; // HEAP_BLOCK_LINK records
+  CStaticMemoryPool* pLinkPool; // HEAP_LINK_RECORD records
   uint32_t dwBaseAddress;       // never 0 once initialised
   uint32_t dwMassMemorySize;
   uint32_t dwUsedBlockNum;
   uint32_t dwUsedBytes;
-  uint32_t dwMaxBlockNum;       // sizes the pools, the tree and the address index
+  uint32_t dwMaxBlockNum;       // sizes the pools and the address index
   uint32_t dwUserData;          // the caller's; stored only
   HEAP_ADDRESS_INDEX indexAddress;  // address -> first block in use there
+  HEAP_FREE_INDEX indexFree;        // every free block by size
 };
 
 #ifdef TORVANE_32BIT
@@ -74,6 +85,7 @@ static_assert(offsetof(CHeap, dwUnitSize) == 48, "CHeap layout");
 static_assert(offsetof(CHeap, dwBaseAddress) == 64, "CHeap layout");
 static_assert(offsetof(CHeap, dwUserData) == 84, "CHeap layout");
 static_assert(offsetof(CHeap, indexAddress) == 88, "the address index follows the heap's own fields");
+static_assert(offsetof(CHeap, indexFree) == 104, "the free-size index follows the address index");
 #endif
 
 namespace tv {

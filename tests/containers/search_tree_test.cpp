@@ -378,19 +378,4 @@ TEST(SearchTree, NothingIsAllocatedAfterInitialisation) {
   EXPECT_EQ(tv::GeneralAllocCount(), before);
 }
 
-// The heap keeps its tree inside its own object: the internal functions work on any
-// zeroed tree record.
-TEST(SearchTree, AnEmbeddedTreeWorksThroughTheInternalFunctions) {
-  CKeyedSearchTree tree{};
-  ASSERT_TRUE(tv::SearchTreeInitialize(&tree, 4));
-  ITEM_CONTAINER* c = tv::SearchTreeInsert(&tree, 100, 0xABC);
-  EXPECT_EQ(tv::SearchTreeFind(&tree, 64), c);
-  EXPECT_TRUE(tv::SearchTreeDelete(&tree, c));
-  EXPECT_FALSE(tv::SearchTreeDelete(&tree, c));
-  EXPECT_EQ(tv::SearchTreeFind(&tree, 64), nullptr);
-  tv::SearchTreeFreeArrays(&tree);
-  EXPECT_EQ(tree.pKeyNodes, nullptr);
-  EXPECT_EQ(tree.ppFreeItemContainers, nullptr);
-}
-
 }  // namespace

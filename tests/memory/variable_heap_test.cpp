@@ -1,8 +1,9 @@
-// Variable heap: chunk layout after initialisation, best fit and its tie rule, splits and
-// merges, status codes, blocks of size 0, the leak report and the message box word for
-// word, refused initialisations and frees that must change nothing, the address index
-// against the walk over the chunks, a randomized run against a best-fit model, and no
-// allocation after initialisation.
+// Variable heap: chunk layout after initialisation, best fit and its tie rule (also across
+// the free-size index's classes), splits and merges, status codes, blocks of size 0, the
+// leak report and the message box word for word, refused initialisations and frees that
+// must change nothing, the address index against the walk over the chunks, randomized runs
+// from a few to 10,000 live blocks against a best-fit model (results, blocks and the free
+// blocks' best-fit order), and no allocation after initialisation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,37 +53,61 @@ Layout LayoutOf(const CHeap* heap) {
   return layout;
 }
 
-// Everything a call could change, as text: blocks, counters, record counts, the free lists
-// of the tree in their newest-first order, and the address index.
+// The free-size index class by class, checking its structure on the way: each class list
+// by ascending size with its back links right (but the head's), every block in the class
+// of its size, and the bits saying exactly which classes and words hold blocks. Gives the
+// blocks in the order best fit prefers them.
+std::vector<const HEAP_BLOCK_LINK*> FreeIndexOrder(const HEAP_FREE_INDEX& index) {
+  std::vector<const HEAP_BLOCK_LINK*> order;
+  for (uint32_t c = 0; c < index.dwClassNum; ++c) {
+    const HEAP_BLOCK_LINK* head = index.ppClassHeads[c];
+    EXPECT_EQ((index.pClassBits[c / 64] >> (c % 64)) & 1, head != nullptr ? 1u : 0u) << "class " << c;
+    const HEAP_BLOCK_LINK* lower = nullptr;
+    for (const HEAP_BLOCK_LINK* block = head; block != nullptr;) {
+      if (order.size() == index.dwBlockNum) {
+        ADD_FAILURE() << "more blocks in the lists than counted, or a cycle";
+        return order;
+      }
+      const auto* record = reinterpret_cast<const HEAP_LINK_RECORD*>(block);
+      EXPECT_EQ(tv::FreeIndexClassOf(block->dwSize), c);
+      if (lower != nullptr) {  // a head's back link is never read
+        EXPECT_EQ(record->pPrevFree, lower);
+        EXPECT_LE(lower->dwSize, block->dwSize);
+      }
+      order.push_back(block);
+      lower = block;
+      block = record->pNextFree;
+    }
+  }
+  for (uint32_t w = 0; w < (index.dwClassNum + 63) / 64; ++w) {
+    EXPECT_EQ((index.pWordBits[w / 64] >> (w % 64)) & 1, index.pClassBits[w] != 0 ? 1u : 0u) << "word " << w;
+  }
+  EXPECT_EQ(order.size(), index.dwBlockNum);
+  return order;
+}
+
+// Everything a call could change, as text: blocks, counters, record counts, the free-size
+// index in best-fit order (newest first among equal sizes), and the address index.
 std::string Describe(const CHeap* heap) {
   std::ostringstream out;
   for (const auto& chunk : LayoutOf(heap)) {
     for (const Block& b : chunk) out << b;
     out << "|";
   }
-  out << " used " << heap->dwUsedBlockNum << "/" << heap->dwUsedBytes << " tree " << heap->treeFree.dwItemNum
+  out << " used " << heap->dwUsedBlockNum << "/" << heap->dwUsedBytes << " free " << heap->indexFree.dwBlockNum
       << " index " << heap->indexAddress.dwEntryNum;
   if (heap->pInfoPool != nullptr) out << " records " << heap->pInfoPool->dwAllocatedNum << "/" << heap->pLinkPool->dwAllocatedNum;
-  std::set<uint32_t> sizes;
-  for (const auto& chunk : LayoutOf(heap)) {
-    for (const Block& b : chunk) {
-      if (b.state == kFree) sizes.insert(b.size);
-    }
-  }
-  for (uint32_t size : sizes) {
-    out << " key " << size << ":";
-    for (const ITEM_CONTAINER* c = tv::SearchTreeFind(&heap->treeFree, size); c != nullptr; c = c->pNext) {
-      out << reinterpret_cast<const HEAP_BLOCK_INFO*>(c->dwItem)->dwAddress << ",";
-    }
-  }
+  out << " fit order:";
+  for (const HEAP_BLOCK_LINK* block : FreeIndexOrder(heap->indexFree)) out << " " << block->dwSize << "@" << block->dwAddress;
   return out.str();
 }
 
 // Checks every invariant of the heap; returns the number of blocks.
 uint32_t CheckInvariants(const CHeap* heap) {
   uint32_t chunkIndex = heap->dwChunkNum;
-  uint32_t blocks = 0, used = 0, usedBytes = 0, freeBlocks = 0;
+  uint32_t blocks = 0, used = 0, usedBytes = 0;
   std::map<uint32_t, const HEAP_BLOCK_LINK*> firstInUse;
+  std::set<const HEAP_BLOCK_LINK*> freeLinks;
   for (const HEAP_CHUNK* chunk = heap->pChunkHead; chunk != nullptr; chunk = chunk->pNext) {
     --chunkIndex;
     const uint32_t start = heap->dwBaseAddress + chunkIndex * heap->dwAlignBytes;
@@ -101,9 +126,9 @@ uint32_t CheckInvariants(const CHeap* heap) {
       EXPECT_EQ(info->dwAddress, l->dwAddress);
       EXPECT_EQ(info->dwSize, l->dwSize);
       EXPECT_EQ(info->byState, l->byState);
+      EXPECT_EQ(info->pContainer, nullptr);
       ++blocks;
       if (l->byState == kInUse) {
-        EXPECT_EQ(info->pContainer, nullptr);
         ++used;
         usedBytes += l->dwSize;
         firstInUse.emplace(l->dwAddress, l);
@@ -112,12 +137,7 @@ uint32_t CheckInvariants(const CHeap* heap) {
         EXPECT_EQ(l->byState, kFree);
         EXPECT_FALSE(lowerFree) << "two free neighbours at " << l->dwAddress;
         lowerFree = true;
-        ++freeBlocks;
-        EXPECT_NE(info->pContainer, nullptr);
-        if (info->pContainer != nullptr) {
-          EXPECT_EQ(info->pContainer->dwItem, reinterpret_cast<uintptr_t>(info));
-          EXPECT_EQ(info->pContainer->dwKey, info->dwSize);
-        }
+        freeLinks.insert(l);
       }
     }
     EXPECT_EQ(next, start + heap->dwAlignBytes) << "chunk not covered";
@@ -125,7 +145,9 @@ uint32_t CheckInvariants(const CHeap* heap) {
   EXPECT_EQ(chunkIndex, 0u);
   EXPECT_EQ(heap->dwUsedBlockNum, used);
   EXPECT_EQ(heap->dwUsedBytes, usedBytes);
-  EXPECT_EQ(heap->treeFree.dwItemNum, freeBlocks);
+  const std::vector<const HEAP_BLOCK_LINK*> indexed = FreeIndexOrder(heap->indexFree);
+  EXPECT_EQ(std::set<const HEAP_BLOCK_LINK*>(indexed.begin(), indexed.end()), freeLinks)
+      << "the free-size index must hold every free block once, and nothing else";
   EXPECT_EQ(heap->indexAddress.dwEntryNum, firstInUse.size());
   for (const auto& [address, link] : firstInUse) EXPECT_EQ(tv::VarHeapFindBlock(heap, address), link);
   if (heap->pInfoPool != nullptr) {
@@ -331,6 +353,38 @@ TEST(VariableHeap, AmongEqualSizesTheNewestFreeBlockWins) {
   CheckInvariants(heap.handle);
 }
 
+// Above 4 KiB a size class spans several sizes: within the request's own class a smaller
+// size is passed over, a larger one wins over every larger class, and an empty class
+// sends the request on to the next class that holds a block.
+TEST(VariableHeap, BestFitWithinAndAcrossSizeClasses) {
+  Heap heap(0x10000, 1 << 20, 256, 1, 0);
+  // Classes: 4095 alone; 4100 and both 4150 share one; 4160 the next; 8191 the last of its
+  // power of two; 8192 the first of the next.
+  const uint32_t freedSizes[] = {4100, 4150, 4150, 4160, 8191, 8192, 4095};
+  uint32_t at[std::size(freedSizes)];
+  for (size_t k = 0; k < std::size(freedSizes); ++k) {
+    at[k] = heap.Take(freedSizes[k]);
+    heap.Take(16);  // in use between them: no merges
+  }
+  for (uint32_t address : at) heap.Free(address);  // in this order: a larger size freed after a smaller
+  ASSERT_EQ(heap.handle->indexFree.dwBlockNum, std::size(freedSizes) + 1);
+  struct Case {
+    uint32_t size, address;
+  };
+  const Case cases[] = {
+      {4096, at[0]},  // 4100, the smallest of its class, not the newer 4150s
+      {4101, at[2]},  // the newer 4150
+      {4101, at[1]},  // the older 4150
+      {4096, at[3]},  // its class is empty now: 4160 from the next
+      {8000, at[4]},  // its class and the next are empty: 8191
+      {4095, at[6]},
+      {8192, at[5]},
+  };
+  for (const Case& c : cases) EXPECT_EQ(heap.Take(c.size), c.address) << "size " << c.size;
+  EXPECT_EQ(heap.Take(8193), at[6] + 4095 + 16);  // only the rest of the chunk is left that large
+  CheckInvariants(heap.handle);
+}
+
 TEST(VariableHeap, StatusCodesOfFailedAllocations) {
   Heap heap(0x1000, 4096, 64, 16, 64);
   const std::string before = Describe(heap.handle);
@@ -399,7 +453,7 @@ TEST(VariableHeap, FreeMergesWithFreeNeighbours) {
   EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 100, kFree}, {b, 100, kInUse}, {c, 100, kFree}, {d, 700, kInUse}}));
   heap.Free(b);  // both neighbours free: one block of all three, at the lowest address
   EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 300, kFree}, {d, 700, kInUse}}));
-  EXPECT_EQ(heap.handle->treeFree.dwItemNum, 1u);
+  EXPECT_EQ(heap.handle->indexFree.dwBlockNum, 1u);
   CheckInvariants(heap.handle);
   heap.Free(d);
   EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 1000, kFree}}));
@@ -567,17 +621,44 @@ Layout LayoutOf(const VariableHeapModel& model) {
   return layout;
 }
 
+// The heap's free blocks in best-fit order against the model's, as "size@address".
+std::vector<std::string> FitOrderOf(const CHeap* heap) {
+  std::vector<std::string> order;
+  for (const HEAP_BLOCK_LINK* block : FreeIndexOrder(heap->indexFree)) {
+    order.push_back(std::to_string(block->dwSize) + "@" + std::to_string(block->dwAddress));
+  }
+  return order;
+}
+
+std::vector<std::string> FitOrderOf(const VariableHeapModel& model) {
+  std::vector<std::string> order;
+  for (const auto& b : model.FreeBlocksInFitOrder()) order.push_back(std::to_string(b.size) + "@" + std::to_string(b.address));
+  return order;
+}
+
+// Small heaps compared in full after every step; then heaps that hold about 100, 1,000
+// and 10,000 blocks, compared call by call and in full now and then. Few distinct sizes
+// make ties between equal free sizes common; sizes above 4 KiB share size classes; the
+// small ranges and record pools run out (statuses 2 and 4), and the frees merge.
 TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
   struct Config {
+    const char* what;
     uint32_t base, mass, maxBlockNum, unitSize, alignUnitNum;
+    uint32_t spread;      // the sizes drawn reach about this far; 0: a chunk
+    uint32_t liveTarget;  // allocations lean towards this many blocks in use; 0: no lean
+    int steps;
+    int fullCheckEvery;   // steps between comparisons of every block and the index
   };
   const Config configs[] = {
-      {0x10000, 4096, 16, 16, 64},     // four chunks; 16 info records, so splits often fail
-      {0x100, 4096, 30, 1, 0},         // one chunk; pools of 28 info and 88 link records
-      {0x7FFF0000, 8192, 400, 8, 32},  // 32 chunks of 256, plenty of records
+      {"four chunks; 16 info records, so splits often fail", 0x10000, 4096, 16, 16, 64, 0, 0, 3000, 1},
+      {"one chunk; pools of 28 info and 88 link records", 0x100, 4096, 30, 1, 0, 0, 0, 3000, 1},
+      {"32 chunks of 256, plenty of records", 0x7FFF0000, 8192, 400, 8, 32, 0, 0, 3000, 1},
+      {"about 100 live in a range that runs out", 0x1000, 96 << 10, 400, 1, 16 << 10, 4096, 100, 4000, 5},
+      {"about 1,000 live, record pools that run out", 0x20000, 4 << 20, 1200, 1, 0, 8192, 1000, 8000, 50},
+      {"about 10,000 live over 16 chunks", 0x100000, 16 << 20, 24000, 1, 1 << 20, 8192, 10000, 24000, 4000},
   };
   for (const Config& cfg : configs) {
-    SCOPED_TRACE(testing::Message() << "mass " << cfg.mass << " max " << cfg.maxBlockNum);
+    SCOPED_TRACE(cfg.what);
     Heap indexed(cfg.base, cfg.mass, cfg.maxBlockNum, cfg.unitSize, cfg.alignUnitNum);
     Heap walked(cfg.base, cfg.mass, cfg.maxBlockNum, cfg.unitSize, cfg.alignUnitNum);
     ASSERT_EQ(indexed.initialised, 1u);
@@ -587,20 +668,25 @@ TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
 
     std::mt19937 random(1234 + cfg.maxBlockNum);
     const uint32_t chunkBytes = h.dwAlignBytes;
+    const uint32_t spread = cfg.spread != 0 ? cfg.spread : chunkBytes;
     // Few distinct sizes, so that ties between equal free sizes are common.
-    const uint32_t sizes[] = {0, 0, 1, 16, 16, 32, 48, 48, 100, chunkBytes / 4, chunkBytes / 2, chunkBytes, chunkBytes + 1};
+    const uint32_t sizes[] = {0, 0, 1, 16, 16, 32, 48, 48, 100, spread / 4, spread / 2, spread, spread + 1};
     std::vector<uint32_t> live;
+    uint32_t statusCount[8] = {};
+    size_t mostLive = 0;
     const uint64_t allocations = tv::GeneralAllocCount();
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < cfg.steps; ++step) {
       const uint32_t choice = random() % 10;
-      if (choice < 5 || live.empty()) {
-        const uint32_t size = random() % 4 == 0 ? random() % (chunkBytes + 8) : sizes[random() % std::size(sizes)];
+      const uint32_t allocBelow = cfg.liveTarget == 0 ? 5 : live.size() < cfg.liveTarget ? 8 : 4;
+      if (choice < allocBelow || live.empty()) {
+        const uint32_t size = random() % 4 == 0 ? random() % (spread + 8) : sizes[random() % std::size(sizes)];
         const bool checkSize = random() % 2 == 0;
         const VariableHeapModel::Result modelled = model.Alloc(size, checkSize);
         const Result want{modelled.address, modelled.status};
         ASSERT_EQ(indexed.Alloc(size, checkSize), want) << "step " << step << " size " << size;
         ASSERT_EQ(walked.Alloc(size, checkSize), want) << "step " << step;
         if (want.status == 0) live.push_back(want.address);
+        ++statusCount[want.status % 8];
       } else {
         // Mostly addresses in use; sometimes one freed before, or any address of the range.
         uint32_t address;
@@ -618,19 +704,29 @@ TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
         indexed.Free(address);
         tv::VarHeapFreeBlock(walked.handle, tv::VarHeapFindBlockByWalk(walked.handle, address));
       }
-      ASSERT_EQ(indexed.Blocks(), LayoutOf(model)) << "step " << step;
-      ASSERT_EQ(Describe(indexed.handle), Describe(walked.handle)) << "step " << step;
-      if (step % 16 == 0) {
+      mostLive = std::max(mostLive, live.size());
+      if (step % cfg.fullCheckEvery == 0 || step == cfg.steps - 1) {
+        ASSERT_EQ(indexed.Blocks(), LayoutOf(model)) << "step " << step;
+        ASSERT_EQ(FitOrderOf(indexed.handle), FitOrderOf(model)) << "step " << step;
+        ASSERT_EQ(Describe(indexed.handle), Describe(walked.handle)) << "step " << step;
+      }
+      if (step % (16 * cfg.fullCheckEvery) == 0) {
         CheckInvariants(indexed.handle);
         if (HasFailure()) FAIL() << "step " << step;
       }
     }
     EXPECT_EQ(tv::GeneralAllocCount(), allocations);
+    if (cfg.liveTarget != 0) {
+      // The run reached its size, and ran out of room or records on the way.
+      EXPECT_GE(mostLive, cfg.liveTarget);
+      EXPECT_GT(statusCount[tv::kHeapNoFit] + statusCount[tv::kHeapNoRecord], 0u);
+    }
     // Everything freed: each chunk is whole and free again.
     for (uint32_t address : live) indexed.Free(address);
     for (const auto& chunk : indexed.Blocks()) EXPECT_EQ(chunk.size(), 1u);
     EXPECT_EQ(indexed.handle->indexAddress.dwEntryNum, 0u);
     EXPECT_EQ(indexed.LeakReport(), "Begin LeakCheck\nEnd LeakCheck\n");
+    CheckInvariants(indexed.handle);
   }
 }
 

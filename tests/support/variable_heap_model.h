@@ -8,6 +8,7 @@
 // one model. No GoogleTest here: the fuzz build has none.
 #pragma once
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -150,6 +151,21 @@ class VariableHeapModel {
       }
     }
     return addresses;
+  }
+
+  // Every free block in the order best fit prefers them: ascending sizes, the newest first
+  // among equal sizes. An allocation takes the first one not below its size.
+  std::vector<Block> FreeBlocksInFitOrder() const {
+    std::vector<Block> blocks;
+    for (const auto& chunk : chunks_) {
+      for (const Block& b : chunk) {
+        if (!b.inUse) blocks.push_back(b);
+      }
+    }
+    std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) {
+      return a.size != b.size ? a.size < b.size : a.stamp > b.stamp;
+    });
+    return blocks;
   }
 
   const std::vector<std::vector<Block>>& Chunks() const { return chunks_; }  // lowest chunk first
