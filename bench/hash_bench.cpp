@@ -1,22 +1,43 @@
-// The two bucket hashes against std::unordered_multimap with the same keys and items.
+// The two bucket hashes against std::unordered_multimap, absl::flat_hash_map and
+// tsl::robin_map with the same keys and items.
 //
-// Insert: 100,000 random keys into a warm, empty container (the hash with 65,536 buckets,
-// the multimap reserved for all the keys), emptied again outside the timing.
-// Select: one key of the filled container, its items copied to the caller's array.
-// Quick hash keys are random 32-bit values; variable-key hash keys are 16 random bytes.
+// Insert: 100,000 keys into a warm, empty container (the hash with 65,536 buckets, the
+// peers reserved for all the keys), emptied again outside the timing.
+// Lookup: every key of the filled container once, in a shuffled order read from an array
+// of its own, one item out (the key's newest for the hashes): what the engine does when
+// it resolves names. Delete by key: every key once in a shuffled order, from a full
+// container that is refilled outside the timing (the quick hash finds the entry with
+// QBHSelect and deletes it by handle). All three are per key.
+// Select: one key of the filled container over and over, its items copied out.
+// Byte keys lie one after another in one buffer per key set (and per probe order), which
+// every container reads them from, so that no run depends on where the heap put them.
 //
-// The variable-key hash places a key by the OR of its words, so random bytes pile up in a
-// few buckets (about a third of them land in the last of 65,536) and a lookup walks a long
-// chain. VBHSelectSpreadKeys repeats the lookup with keys whose first word alone varies,
-// which that hash spreads evenly: the cost of the chain walk itself.
+// Quick hash keys are distinct random 32-bit values; its lookups and deletes run with one
+// bucket per key and with four keys per bucket. Variable-key hash keys are 16 random bytes,
+// or 100,000 asset paths ("textures/stone_wall_042.tga"). The buckets of the variable-key
+// hash come from the OR of the key's words, which crowds such keys into a few buckets; its
+// lookups go through the index by a strong hash of the whole key instead.
+// VBHSelectSpreadKeys looks up keys whose first word alone varies, which the buckets spread
+// evenly. VBHIndexHash times the index's key hash against XXH3 on both key sets.
 #include <benchmark/benchmark.h>
 
+#include <absl/container/flat_hash_map.h>
+#include <tsl/robin_map.h>
+
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "containers/byte_key_hash.h"
 #include "torvane.h"
 
 namespace {
@@ -24,45 +45,239 @@ namespace {
 constexpr uint32_t kKeyNum = 100000;
 constexpr uint32_t kBucketNum = 65536;
 constexpr uint32_t kKeyLength = 16;
-constexpr uint32_t kMaxItems = 4;  // items one lookup may copy out
+constexpr uint32_t kMaxPathLength = 64;
+constexpr uint32_t kMaxItems = 4;  // items one select may copy out
+
+// ---- Keys ----------------------------------------------------------------------------------
 
 const std::vector<uint32_t>& QuickKeys() {
   static const std::vector<uint32_t> keys = [] {
     std::mt19937 random(2024);
-    std::vector<uint32_t> out(kKeyNum);
-    for (uint32_t& key : out) key = static_cast<uint32_t>(random());
+    std::unordered_set<uint32_t> seen;
+    std::vector<uint32_t> out;
+    while (out.size() < kKeyNum) {
+      const auto key = static_cast<uint32_t>(random());
+      if (seen.insert(key).second) out.push_back(key);
+    }
     return out;
   }();
   return keys;
 }
 
-const std::vector<std::string>& VarKeys() {
-  static const std::vector<std::string> keys = [] {
+// Byte keys, each a view into one buffer that holds them all in order.
+struct KeySet {
+  std::string bytes;
+  std::vector<std::string_view> keys;
+};
+
+KeySet MakeKeySet(const std::vector<std::string>& keys) {
+  KeySet set;
+  for (const std::string& key : keys) set.bytes += key;
+  size_t at = 0;
+  for (const std::string& key : keys) {
+    set.keys.emplace_back(set.bytes.data() + at, key.size());
+    at += key.size();
+  }
+  return set;
+}
+
+const KeySet& VarKeys() {
+  static const KeySet keys = [] {
     std::mt19937 random(2025);
     std::vector<std::string> out(kKeyNum, std::string(kKeyLength, '\0'));
     for (std::string& key : out)
       for (char& ch : key) ch = static_cast<char>(random());
-    return out;
+    return MakeKeySet(out);
   }();
   return keys;
 }
 
 // 16-byte keys of which only the first four bytes vary (distinct values).
-const std::vector<std::string>& SpreadVarKeys() {
-  static const std::vector<std::string> keys = [] {
+const KeySet& SpreadVarKeys() {
+  static const KeySet keys = [] {
     std::vector<std::string> out(kKeyNum, std::string(kKeyLength, '\0'));
     const std::vector<uint32_t>& words = QuickKeys();
     for (uint32_t i = 0; i < kKeyNum; ++i) std::memcpy(&out[i][0], &words[i], sizeof words[i]);
-    return out;
+    return MakeKeySet(out);
   }();
   return keys;
+}
+
+// Distinct paths shaped like a game's assets: "textures/stone_wall_042.tga",
+// "models/characters/orc_07/lod2.mesh", "sounds/sfx/door_open_03.wav".
+const KeySet& AssetPaths() {
+  static const KeySet keys = [] {
+    const std::vector<std::string> words = {"stone", "wall",  "wood",   "floor", "grass", "metal", "rusty",  "brick",
+                                            "roof",  "door",  "window", "crate", "barrel", "rock", "sand",   "water",
+                                            "lava",  "ice",   "moss",   "tile",  "plank", "fence", "banner", "torch"};
+    const std::vector<std::string> creatures = {"orc",  "goblin", "knight",   "troll",   "dragon",
+                                                "wolf", "archer", "mage",     "peasant", "skeleton"};
+    const std::vector<std::string> actions = {"idle", "walk", "run", "attack", "die", "open", "close", "hit"};
+    const std::vector<std::string> parts = {"lod0.mesh", "lod1.mesh", "lod2.mesh",
+                                            "body.mesh", "head.mesh", "skin.tga"};
+    const std::vector<std::string> imageExts = {".tga", ".dds", ".png"};
+    std::mt19937 random(2026);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    auto number = [&](uint32_t digits) {
+      std::string text = std::to_string(random() % (digits == 2 ? 100 : 1000));
+      return std::string(digits - text.size(), '0') + text;
+    };
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> out;
+    while (out.size() < kKeyNum) {
+      std::string path;
+      switch (random() % 6) {
+        case 0: path = "textures/" + pick(words) + "_" + pick(words) + "_" + number(3) + pick(imageExts); break;
+        case 1: path = "models/characters/" + pick(creatures) + "_" + number(2) + "/" + pick(parts); break;
+        case 2: path = "models/props/" + pick(words) + "_" + pick(words) + "_" + number(2) + ".mesh"; break;
+        case 3: path = "sounds/sfx/" + pick(words) + "_" + pick(actions) + "_" + number(2) + ".wav"; break;
+        case 4: path = "materials/" + pick(words) + "/" + pick(words) + "_" + number(3) + ".mat"; break;
+        default: path = "animations/" + pick(creatures) + "/" + pick(actions) + "_" + number(2) + ".anim"; break;
+      }
+      if (path.size() <= kMaxPathLength && seen.insert(path).second) out.push_back(path);
+    }
+    return MakeKeySet(out);
+  }();
+  return keys;
+}
+
+// Every key once in a shuffled order, read in order: the probes of lookups and deletes.
+std::vector<size_t> ShuffledOrder() {
+  std::vector<size_t> order(kKeyNum);
+  for (size_t i = 0; i < kKeyNum; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  return order;
+}
+
+template <const std::vector<uint32_t>& (*Keys)()>
+const std::vector<uint32_t>& Probes() {
+  static const std::vector<uint32_t> probes = [] {
+    std::vector<uint32_t> out;
+    for (size_t i : ShuffledOrder()) out.push_back(Keys()[i]);
+    return out;
+  }();
+  return probes;
+}
+
+template <const KeySet& (*Keys)()>
+const std::vector<std::string_view>& Probes() {
+  static const KeySet probes = [] {
+    std::vector<std::string> out;
+    for (size_t i : ShuffledOrder()) out.emplace_back(Keys().keys[i]);
+    return MakeKeySet(out);
+  }();
+  return probes.keys;
+}
+
+uint32_t LengthOf(std::string_view key) { return static_cast<uint32_t>(key.size()); }
+
+void CountKeys(benchmark::State& state) { state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyNum); }
+
+// ---- Peers, for both hashes ------------------------------------------------------------------
+
+const std::vector<uint32_t>& ListOf(const std::vector<uint32_t>& keys) { return keys; }
+const std::vector<std::string_view>& ListOf(const KeySet& keys) { return keys.keys; }
+
+// Lets robin_map look a std::string key up by a view, as absl does by itself.
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+using AbslQuickMap = absl::flat_hash_map<uint32_t, uintptr_t>;
+using RobinQuickMap = tsl::robin_map<uint32_t, uintptr_t>;
+using AbslVarMap = absl::flat_hash_map<std::string, uint32_t>;
+using RobinVarMap = tsl::robin_map<std::string, uint32_t, ViewHash, std::equal_to<>>;
+
+// The key a map is searched by without making a std::string: absl takes its own view type.
+template <typename Map>
+uint32_t SearchKey(uint32_t key) {
+  return key;
+}
+template <typename Map>
+auto SearchKey(std::string_view key) {
+  if constexpr (std::is_same_v<Map, AbslVarMap>) {
+    return absl::string_view(key.data(), key.size());
+  } else {
+    return key;
+  }
+}
+
+// Emptied and reserved again between runs: absl frees its table on clear.
+template <typename Map, typename KeyList>
+void Refill(Map& map, const KeyList& keys) {
+  map.clear();
+  map.reserve(kKeyNum);
+  for (uint32_t i = 0; i < kKeyNum; ++i) map.emplace(typename Map::key_type(keys[i]), i);
+}
+
+// Every key into a map reserved for them, emptied between runs.
+template <typename Map, auto Keys>
+void InsertIntoMap(benchmark::State& state) {
+  const auto& keys = ListOf(Keys());
+  Map map;
+  Refill(map, keys);
+  map.clear();
+  map.reserve(kKeyNum);
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kKeyNum; ++i) benchmark::DoNotOptimize(map.emplace(typename Map::key_type(keys[i]), i));
+    state.PauseTiming();
+    map.clear();
+    map.reserve(kKeyNum);
+    state.ResumeTiming();
+  }
+  CountKeys(state);
+}
+
+template <typename Map, auto Keys>
+void LookupInMap(benchmark::State& state) {
+  Map map;
+  Refill(map, ListOf(Keys()));
+  const auto& probes = Probes<Keys>();
+  for (auto _ : state) {
+    for (const auto& key : probes) benchmark::DoNotOptimize(map.find(SearchKey<Map>(key))->second);
+  }
+  CountKeys(state);
+}
+
+template <typename Map, auto Keys>
+void DeleteFromMap(benchmark::State& state) {
+  Map map;
+  Refill(map, ListOf(Keys()));
+  const auto& probes = Probes<Keys>();
+  for (auto _ : state) {
+    for (const auto& key : probes) benchmark::DoNotOptimize(map.erase(SearchKey<Map>(key)));
+    state.PauseTiming();
+    Refill(map, ListOf(Keys()));
+    state.ResumeTiming();
+  }
+  CountKeys(state);
+}
+
+// The items of one key, at most kMaxItems, from a multimap: what QBHSelect and VBHSelect do.
+template <typename Key, auto Keys>
+void SelectFromMultimap(benchmark::State& state) {
+  const auto& keys = ListOf(Keys());
+  std::unordered_multimap<Key, uintptr_t> map;
+  map.reserve(kKeyNum);
+  for (uint32_t i = 0; i < kKeyNum; ++i) map.emplace(Key(keys[i]), i);
+  const Key key(keys[kKeyNum / 2]);
+  uintptr_t items[kMaxItems];
+  for (auto _ : state) {
+    uint32_t count = 0;
+    auto [it, end] = map.equal_range(key);
+    for (; it != end && count < kMaxItems; ++it) items[count++] = it->second;
+    benchmark::DoNotOptimize(count);
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(items);
 }
 
 // ---- Quick bucket hash -------------------------------------------------------------------
 
 struct QuickHash {
   CQuickBucketHash* hash = QBHCreate();
-  QuickHash() { QBHInitialize(hash, kBucketNum, kKeyNum); }
+  explicit QuickHash(uint32_t bucketNum) { QBHInitialize(hash, bucketNum, kKeyNum); }
   ~QuickHash() { QBHRelease(hash); }
   void Fill() {
     const std::vector<uint32_t>& keys = QuickKeys();
@@ -71,7 +286,7 @@ struct QuickHash {
 };
 
 void QBHInsert_Torvane(benchmark::State& state) {
-  QuickHash quick;
+  QuickHash quick(kBucketNum);
   const std::vector<uint32_t>& keys = QuickKeys();
   quick.Fill();  // commits the pool and touches every page
   QBDeleteAll(quick.hash);
@@ -81,29 +296,46 @@ void QBHInsert_Torvane(benchmark::State& state) {
     QBDeleteAll(quick.hash);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyNum);
+  CountKeys(state);
 }
 
-// The peer of both inserts: every key into a multimap reserved for them, emptied between runs.
-template <typename Key>
-void InsertIntoUnorderedMultimap(benchmark::State& state, const std::vector<Key>& keys) {
-  std::unordered_multimap<Key, uintptr_t> map;
-  map.reserve(kKeyNum);
-  for (uint32_t i = 0; i < kKeyNum; ++i) map.emplace(keys[i], i);
-  map.clear();
+// The bucket count comes from the benchmark's argument.
+void QBHLookup_Torvane(benchmark::State& state) {
+  QuickHash quick(static_cast<uint32_t>(state.range(0)));
+  quick.Fill();
+  const std::vector<uint32_t>& probes = Probes<QuickKeys>();
+  QBH_ENTRY* entry = nullptr;
+  uintptr_t item = 0;
   for (auto _ : state) {
-    for (uint32_t i = 0; i < kKeyNum; ++i) benchmark::DoNotOptimize(map.emplace(keys[i], i));
+    for (uint32_t key : probes) {
+      QBHSelect(quick.hash, &entry, &item, 1, key);
+      benchmark::DoNotOptimize(item);
+    }
+  }
+  CountKeys(state);
+}
+
+void QBHDeleteByKey_Torvane(benchmark::State& state) {
+  QuickHash quick(static_cast<uint32_t>(state.range(0)));
+  quick.Fill();
+  const std::vector<uint32_t>& probes = Probes<QuickKeys>();
+  QBH_ENTRY* entry = nullptr;
+  uintptr_t item = 0;
+  for (auto _ : state) {
+    for (uint32_t key : probes) {
+      QBHSelect(quick.hash, &entry, &item, 1, key);
+      benchmark::DoNotOptimize(QBHDelete(quick.hash, entry));
+    }
     state.PauseTiming();
-    map.clear();
+    QBDeleteAll(quick.hash);
+    quick.Fill();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyNum);
+  CountKeys(state);
 }
 
-void QBHInsert_UnorderedMultimap(benchmark::State& state) { InsertIntoUnorderedMultimap(state, QuickKeys()); }
-
 void QBHSelect_Torvane(benchmark::State& state) {
-  QuickHash quick;
+  QuickHash quick(kBucketNum);
   quick.Fill();
   const uint32_t key = QuickKeys()[kKeyNum / 2];
   uintptr_t items[kMaxItems];
@@ -114,55 +346,53 @@ void QBHSelect_Torvane(benchmark::State& state) {
   }
 }
 
-void QBHSelect_UnorderedMultimap(benchmark::State& state) {
-  std::unordered_multimap<uint32_t, uintptr_t> map;
-  map.reserve(kKeyNum);
-  const std::vector<uint32_t>& keys = QuickKeys();
-  for (uint32_t i = 0; i < kKeyNum; ++i) map.emplace(keys[i], i);
-  const uint32_t key = keys[kKeyNum / 2];
-  uintptr_t items[kMaxItems];
-  for (auto _ : state) {
-    uint32_t count = 0;
-    auto [it, end] = map.equal_range(key);
-    for (; it != end && count < kMaxItems; ++it) items[count++] = it->second;
-    benchmark::DoNotOptimize(count);
-    benchmark::ClobberMemory();
-  }
-  benchmark::DoNotOptimize(items);
-}
-
 // ---- Variable-key bucket hash ------------------------------------------------------------
 
 struct VarHash {
   CVarKeyBucketHash* hash = VBHCreate();
-  VarHash() { VBHInitialize(hash, kBucketNum, kKeyLength, kKeyNum); }
+  explicit VarHash(uint32_t maxKeyLength) { VBHInitialize(hash, kBucketNum, maxKeyLength, kKeyNum); }
   ~VarHash() { VBHRelease(hash); }
-  void Fill(const std::vector<std::string>& keys) {
-    for (uint32_t i = 0; i < kKeyNum; ++i) VBHInsert(hash, i, keys[i].data(), kKeyLength);
+  void Fill(const KeySet& keys) {
+    for (uint32_t i = 0; i < kKeyNum; ++i) VBHInsert(hash, i, keys.keys[i].data(), LengthOf(keys.keys[i]));
   }
 };
 
+template <const KeySet& (*Keys)(), uint32_t kMaxKeyLength>
 void VBHInsert_Torvane(benchmark::State& state) {
-  VarHash var;
-  const std::vector<std::string>& keys = VarKeys();
-  var.Fill(keys);
+  VarHash var(kMaxKeyLength);
+  const std::vector<std::string_view>& keys = Keys().keys;
+  var.Fill(Keys());
   VBHDeleteAll(var.hash);
   for (auto _ : state) {
-    for (uint32_t i = 0; i < kKeyNum; ++i) benchmark::DoNotOptimize(VBHInsert(var.hash, i, keys[i].data(), kKeyLength));
+    for (uint32_t i = 0; i < kKeyNum; ++i)
+      benchmark::DoNotOptimize(VBHInsert(var.hash, i, keys[i].data(), LengthOf(keys[i])));
     state.PauseTiming();
     VBHDeleteAll(var.hash);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyNum);
+  CountKeys(state);
 }
 
-void VBHInsert_UnorderedMultimap(benchmark::State& state) { InsertIntoUnorderedMultimap(state, VarKeys()); }
-
-template <const std::vector<std::string>& (*Keys)()>
-void VBHSelect_Torvane(benchmark::State& state) {
-  VarHash var;
+template <const KeySet& (*Keys)(), uint32_t kMaxKeyLength>
+void VBHLookup_Torvane(benchmark::State& state) {
+  VarHash var(kMaxKeyLength);
   var.Fill(Keys());
-  const std::string& key = Keys()[kKeyNum / 2];
+  const std::vector<std::string_view>& probes = Probes<Keys>();
+  uintptr_t item = 0;
+  for (auto _ : state) {
+    for (std::string_view key : probes) {
+      VBHSelect(var.hash, &item, 1, key.data(), LengthOf(key));
+      benchmark::DoNotOptimize(item);
+    }
+  }
+  CountKeys(state);
+}
+
+template <const KeySet& (*Keys)()>
+void VBHSelect_Torvane(benchmark::State& state) {
+  VarHash var(kKeyLength);
+  var.Fill(Keys());
+  const std::string_view key = Keys().keys[kKeyNum / 2];
   uintptr_t items[kMaxItems];
   for (auto _ : state) {
     benchmark::DoNotOptimize(VBHSelect(var.hash, items, kMaxItems, key.data(), kKeyLength));
@@ -170,33 +400,65 @@ void VBHSelect_Torvane(benchmark::State& state) {
   }
 }
 
-template <const std::vector<std::string>& (*Keys)()>
-void VBHSelect_UnorderedMultimap(benchmark::State& state) {
-  std::unordered_multimap<std::string, uintptr_t> map;
-  map.reserve(kKeyNum);
-  const std::vector<std::string>& keys = Keys();
-  for (uint32_t i = 0; i < kKeyNum; ++i) map.emplace(keys[i], i);
-  const std::string& key = keys[kKeyNum / 2];
-  uintptr_t items[kMaxItems];
+// The index's key hash and XXH3 over every key of a set: the hash alone.
+uint32_t OwnIndexHash(const uint8_t* key, uint32_t length) { return tv::VarHashIndexHash(key, length); }
+uint32_t Xxh3IndexHash(const uint8_t* key, uint32_t length) { return static_cast<uint32_t>(XXH3_64bits(key, length)); }
+
+template <uint32_t (*Hash)(const uint8_t*, uint32_t), const KeySet& (*Keys)()>
+void VBHIndexHash(benchmark::State& state) {
+  const std::vector<std::string_view>& probes = Probes<Keys>();
   for (auto _ : state) {
-    uint32_t count = 0;
-    auto [it, end] = map.equal_range(key);
-    for (; it != end && count < kMaxItems; ++it) items[count++] = it->second;
-    benchmark::DoNotOptimize(count);
-    benchmark::ClobberMemory();
+    for (std::string_view key : probes)
+      benchmark::DoNotOptimize(Hash(reinterpret_cast<const uint8_t*>(key.data()), LengthOf(key)));
   }
-  benchmark::DoNotOptimize(items);
+  CountKeys(state);
+}
+
+// ---- Registration ----------------------------------------------------------------------------
+
+void OneKeyPerBucketAndFourKeysPerBucket(benchmark::internal::Benchmark* b) {
+  b->ArgName("buckets")->Arg(kKeyNum)->Arg(kKeyNum / 4);
 }
 
 BENCHMARK(QBHInsert_Torvane)->Name("QBHInsert/Torvane")->Unit(benchmark::kMicrosecond);
-BENCHMARK(QBHInsert_UnorderedMultimap)->Name("QBHInsert/UnorderedMultimap")->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<std::unordered_multimap<uint32_t, uintptr_t>, QuickKeys>)
+    ->Name("QBHInsert/UnorderedMultimap")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<AbslQuickMap, QuickKeys>)->Name("QBHInsert/Absl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<RobinQuickMap, QuickKeys>)->Name("QBHInsert/RobinMap")->Unit(benchmark::kMicrosecond);
+BENCHMARK(QBHLookup_Torvane)->Name("QBHLookup/Torvane")->Apply(OneKeyPerBucketAndFourKeysPerBucket);
+BENCHMARK(LookupInMap<AbslQuickMap, QuickKeys>)->Name("QBHLookup/Absl");
+BENCHMARK(LookupInMap<RobinQuickMap, QuickKeys>)->Name("QBHLookup/RobinMap");
+BENCHMARK(QBHDeleteByKey_Torvane)->Name("QBHDeleteByKey/Torvane")->Apply(OneKeyPerBucketAndFourKeysPerBucket);
+BENCHMARK(DeleteFromMap<AbslQuickMap, QuickKeys>)->Name("QBHDeleteByKey/Absl");
+BENCHMARK(DeleteFromMap<RobinQuickMap, QuickKeys>)->Name("QBHDeleteByKey/RobinMap");
 BENCHMARK(QBHSelect_Torvane)->Name("QBHSelect/Torvane");
-BENCHMARK(QBHSelect_UnorderedMultimap)->Name("QBHSelect/UnorderedMultimap");
-BENCHMARK(VBHInsert_Torvane)->Name("VBHInsert/Torvane")->Unit(benchmark::kMicrosecond);
-BENCHMARK(VBHInsert_UnorderedMultimap)->Name("VBHInsert/UnorderedMultimap")->Unit(benchmark::kMicrosecond);
+BENCHMARK(SelectFromMultimap<uint32_t, QuickKeys>)->Name("QBHSelect/UnorderedMultimap");
+
+BENCHMARK(VBHInsert_Torvane<VarKeys, kKeyLength>)->Name("VBHInsert/Torvane")->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<std::unordered_multimap<std::string, uintptr_t>, VarKeys>)
+    ->Name("VBHInsert/UnorderedMultimap")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<AbslVarMap, VarKeys>)->Name("VBHInsert/Absl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<RobinVarMap, VarKeys>)->Name("VBHInsert/RobinMap")->Unit(benchmark::kMicrosecond);
+BENCHMARK(VBHInsert_Torvane<AssetPaths, kMaxPathLength>)
+    ->Name("VBHInsertAssetPaths/Torvane")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<AbslVarMap, AssetPaths>)->Name("VBHInsertAssetPaths/Absl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<RobinVarMap, AssetPaths>)->Name("VBHInsertAssetPaths/RobinMap")->Unit(benchmark::kMicrosecond);
+BENCHMARK(VBHLookup_Torvane<VarKeys, kKeyLength>)->Name("VBHLookup/Torvane");
+BENCHMARK(LookupInMap<AbslVarMap, VarKeys>)->Name("VBHLookup/Absl");
+BENCHMARK(LookupInMap<RobinVarMap, VarKeys>)->Name("VBHLookup/RobinMap");
+BENCHMARK(VBHLookup_Torvane<AssetPaths, kMaxPathLength>)->Name("VBHLookupAssetPaths/Torvane");
+BENCHMARK(LookupInMap<AbslVarMap, AssetPaths>)->Name("VBHLookupAssetPaths/Absl");
+BENCHMARK(LookupInMap<RobinVarMap, AssetPaths>)->Name("VBHLookupAssetPaths/RobinMap");
 BENCHMARK(VBHSelect_Torvane<VarKeys>)->Name("VBHSelect/Torvane");
-BENCHMARK(VBHSelect_UnorderedMultimap<VarKeys>)->Name("VBHSelect/UnorderedMultimap");
+BENCHMARK(SelectFromMultimap<std::string, VarKeys>)->Name("VBHSelect/UnorderedMultimap");
 BENCHMARK(VBHSelect_Torvane<SpreadVarKeys>)->Name("VBHSelectSpreadKeys/Torvane");
-BENCHMARK(VBHSelect_UnorderedMultimap<SpreadVarKeys>)->Name("VBHSelectSpreadKeys/UnorderedMultimap");
+BENCHMARK(SelectFromMultimap<std::string, SpreadVarKeys>)->Name("VBHSelectSpreadKeys/UnorderedMultimap");
+BENCHMARK(VBHIndexHash<OwnIndexHash, VarKeys>)->Name("VBHIndexHash/Own");
+BENCHMARK(VBHIndexHash<Xxh3IndexHash, VarKeys>)->Name("VBHIndexHash/XXH3");
+BENCHMARK(VBHIndexHash<OwnIndexHash, AssetPaths>)->Name("VBHIndexHashAssetPaths/Own");
+BENCHMARK(VBHIndexHash<Xxh3IndexHash, AssetPaths>)->Name("VBHIndexHashAssetPaths/XXH3");
 
 }  // namespace

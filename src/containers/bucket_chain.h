@@ -45,21 +45,28 @@ inline bool IsLiveEntryOf(const CStaticMemoryPool* pool, const Entry* entry) {
   return entry != nullptr && PoolHoldsBlock(pool, entry) && entry->ppPrev != nullptr;
 }
 
-// Gives every live entry back to pool and leaves the buckets empty. The pool's slots are
-// visited from the highest down rather than chain by chain, so the free list hands them out
-// again from the lowest address up and a refill writes memory in order instead of jumping
-// about. A slot holds a live entry exactly when its ppPrev is set: committed memory starts
-// zeroed, and unlinking clears ppPrev. Only slots handed out at some time are visited, so
-// a hash sized far beyond its use empties in the time its use takes.
-template <typename Entry>
-void ChainsFreeAll(Entry** buckets, uint32_t bucketNum, CStaticMemoryPool* pool) {
-  PoolVisitUsedBlocksFromTop(pool, [pool](void* block) {
+// Gives every live entry back to pool and leaves the buckets empty; forget(entry) is called
+// for each live entry before its block goes back. The pool's slots are visited from the
+// highest down rather than chain by chain, so the free list hands them out again from the
+// lowest address up and a refill writes memory in order instead of jumping about. A slot
+// holds a live entry exactly when its ppPrev is set: committed memory starts zeroed, and
+// unlinking clears ppPrev. Only slots handed out at some time are visited, so a hash sized
+// far beyond its use empties in the time its use takes.
+template <typename Entry, typename Forget>
+void ChainsFreeAll(Entry** buckets, uint32_t bucketNum, CStaticMemoryPool* pool, Forget forget) {
+  PoolVisitUsedBlocksFromTop(pool, [pool, &forget](void* block) {
     auto* entry = static_cast<Entry*>(block);
     if (entry->ppPrev == nullptr) return;
+    forget(entry);
     entry->ppPrev = nullptr;
     PoolFree(pool, entry);
   });
   for (uint32_t i = 0; i < bucketNum; ++i) buckets[i] = nullptr;
+}
+
+template <typename Entry>
+void ChainsFreeAll(Entry** buckets, uint32_t bucketNum, CStaticMemoryPool* pool) {
+  ChainsFreeAll(buckets, bucketNum, pool, [](Entry*) {});
 }
 
 // Writes up to maxNum items, bucket by bucket and each chain newest first.

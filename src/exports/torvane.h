@@ -470,8 +470,9 @@ TORVANE_API void TORVANE_CALL QBHRelease(CQuickBucketHash* hQBH);
  * h is the OR of: the first byte if the length is odd, then the next two bytes as a
  * little-endian 16-bit value if the remaining length has bit 1 set, then every following
  * little-endian 32-bit word. Keys whose words share most of their bits (text, random
- * bytes) therefore crowd into a few buckets and their lookups walk long chains; keys that
- * differ within one word spread well.
+ * bytes) therefore crowd into a few buckets; the buckets fix only the order VBHGetAllItem
+ * reports. Lookups (VBHSelect, VBHGetSearchHandle, VBHDeleteWithKey) go through a second
+ * index by a strong hash of the whole key and walk only the entries of their own key.
  */
 
 TORVANE_API CVarKeyBucketHash* TORVANE_CALL VBHCreate(void);
@@ -485,7 +486,10 @@ TORVANE_API CVarKeyBucketHash* TORVANE_CALL VBHCreate(void);
  * Returns 0 with the buckets attached (every insert then fails; VBHRelease frees them)
  * when the entry pool cannot reserve or commit its memory, and for a dwMaxItemNum of 0.
  * Each entry takes a 16-byte header (32 bytes on x86-64) and dwMaxKeyLength bytes, rounded
- * up to a multiple of the pointer size, plus the pool's per-block overhead.
+ * up to a multiple of the pointer size, plus the pool's per-block overhead; the key index
+ * adds 16 bytes per entry and 8 to 16 bytes per item of dwMaxItemNum for its chains (two
+ * chains per item, rounded up to a power of two), allocated here. If the index cannot be
+ * allocated, the result is as when the entry pool fails.
  */
 TORVANE_API uint32_t TORVANE_CALL VBHInitialize(CVarKeyBucketHash* hVBH, uint32_t dwMaxBucketNum,
                                                 uint32_t dwMaxKeyLength, uint32_t dwMaxItemNum);

@@ -1,8 +1,8 @@
-// Variable-key bucket hash: the key hash, key identity (length and every byte), key
-// length limits, lookups newest first, deletion by key with its callback (including a
-// callback that changes the hash), the hash before and after initialisation, stale
-// handles, and no general-heap use after initialisation. The randomized run against a
-// model, shared with the quick hash, is in hash_model_test.cpp.
+// Variable-key bucket hash: the key hash, the index hash, key identity (length and every
+// byte), key length limits, lookups newest first, keys that share an index chain, deletion
+// by key with its callback (including a callback that changes the hash), the hash before
+// and after initialisation, stale handles, and no general-heap use after initialisation.
+// The randomized run against a model, shared with the quick hash, is in hash_model_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "containers/byte_key_hash.h"
 #include "platform/general_heap.h"
+#include "test_support.h"
 
 namespace {
 
@@ -111,6 +112,42 @@ TEST(VarHash, KeyHashCombinesOddByteHalfWordAndWords) {
   EXPECT_EQ(hash.All(), all);
 }
 
+uint32_t IndexHash(const Key& key) {
+  return tv::VarHashIndexHash(reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()));
+}
+
+// A byte the index hash skipped (in a step's tail, past a 16-byte step, in the short-key
+// path) would put keys that differ only there into one chain; a length it left out would do
+// the same to keys that differ only in trailing zero bytes.
+TEST(VarHash, IndexHashSeesEveryBitOfEveryByteAndTheLength) {
+  for (uint32_t length = 1; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    Key key(length, '\0');
+    for (uint32_t i = 0; i < length; ++i) key[i] = static_cast<char>(i * 37 + length);
+    const uint32_t hash = IndexHash(key);
+    for (uint32_t bit = 0; bit < 8 * length; ++bit) {
+      Key flipped = key;
+      flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+      EXPECT_NE(IndexHash(flipped), hash) << "bit " << bit;
+    }
+    EXPECT_NE(IndexHash(Key(length, '\0')), IndexHash(Key(length + 1, '\0')));
+  }
+}
+
+// The index hash is the same on every target: x86 forms the 128-bit product from 32-bit
+// halves, x86-64 takes it whole.
+TEST(VarHash, IndexHashIsTheSameOnEveryTarget) {
+  tv::test::Digest digest;
+  Key key;
+  for (uint32_t length = 1; length <= 70; ++length) {
+    key += static_cast<char>(length * 59 + 3);
+    digest.Add(IndexHash(key));
+  }
+  digest.Add(IndexHash(Key(1, '\xFF')));
+  digest.Add(IndexHash(Key(33, '\xFF')));
+  EXPECT_EQ(digest.value, 18364806978287752501ull);
+}
+
 TEST(VarHash, KeysAreEqualOnlyInLengthAndEveryByte) {
   Hash hash(16, 8, 64);
   const Key keys[] = {
@@ -130,6 +167,25 @@ TEST(VarHash, KeysAreEqualOnlyInLengthAndEveryByte) {
   }
   EXPECT_EQ(hash.Select(Key("abc\0\0", 5)), Items{});
   EXPECT_EQ(hash.Select("b"), Items{});
+}
+
+// Keys that differ in one byte, at every place of every length up to 40 (every word of
+// the comparison, the overlapping last one, the short-key paths). The hash has room for
+// one entry, so its index has two chains and about half of these lookups compare bytes.
+TEST(VarHash, KeysDifferingInAnyOneByteAreApart) {
+  for (uint32_t length = 1; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    Key key(length, '\0');
+    for (uint32_t i = 0; i < length; ++i) key[i] = static_cast<char>('a' + i % 26);
+    Hash hash(1, 40, 1);
+    ASSERT_NE(hash.Insert(key, 1), nullptr);
+    for (uint32_t at = 0; at < length; ++at) {
+      Key other = key;
+      other[at] = static_cast<char>(other[at] ^ 0x20);
+      EXPECT_EQ(hash.Select(other), Items{}) << "byte " << at;
+    }
+    EXPECT_EQ(hash.Select(key), (Items{1}));
+  }
 }
 
 TEST(VarHash, KeyLengthsFromOneToTheMaximumAreAccepted) {
@@ -166,6 +222,51 @@ TEST(VarHash, SelectAndSearchHandleGiveTheNewestFirst) {
   uintptr_t untouched = 7;
   EXPECT_EQ(VBHSelect(hash.handle, &untouched, 0, key.data(), static_cast<uint32_t>(key.size())), 0u);
   EXPECT_EQ(untouched, 7u);
+}
+
+// Three keys whose index hashes agree in their low 16 bits, so they share an index chain in
+// any hash of up to 32,768 items. The chain holds the key that came last first; taking out
+// the newest entry of a key further down, or the last entry of one, must leave the others.
+TEST(VarHash, KeysSharingAnIndexChainStayApart) {
+  std::map<uint32_t, std::vector<Key>> byLowBits;
+  std::vector<Key> keys;
+  for (uint32_t n = 0; keys.empty(); ++n) {
+    std::vector<Key>& same = byLowBits[IndexHash("textures/" + std::to_string(n)) & 0xFFFF];
+    same.push_back("textures/" + std::to_string(n));
+    if (same.size() == 3) keys = same;
+  }
+  const Key &a = keys[0], &b = keys[1], &c = keys[2];
+  Hash hash(8, 32, 64);
+  VBH_ENTRY* a1 = hash.Insert(a, 0xA1);
+  hash.Insert(b, 0xB1);
+  hash.Insert(c, 0xC1);
+  VBH_ENTRY* a2 = hash.Insert(a, 0xA2);
+  VBH_ENTRY* b2 = hash.Insert(b, 0xB2);
+  EXPECT_EQ(hash.Select(a), (Items{0xA2, 0xA1}));
+  EXPECT_EQ(hash.Select(b), (Items{0xB2, 0xB1}));
+  EXPECT_EQ(hash.Select(c), (Items{0xC1}));
+  EXPECT_EQ(hash.Find(a), a2);
+
+  ASSERT_EQ(VBHDelete(hash.handle, b2), 1u);  // the newest of the chain's second key
+  EXPECT_EQ(hash.Select(b), (Items{0xB1}));
+  ASSERT_EQ(VBHDelete(hash.handle, a1), 1u);  // an older entry of the chain's last key
+  EXPECT_EQ(hash.Select(a), (Items{0xA2}));
+  EXPECT_EQ(hash.DeleteWithKey(c, nullptr), 1u);  // the chain's first key, all of it
+  EXPECT_EQ(hash.Select(c), Items{});
+  ASSERT_EQ(VBHDelete(hash.handle, a2), 1u);  // the last key's only entry
+  EXPECT_EQ(hash.Select(a), Items{});
+  EXPECT_EQ(hash.Select(b), (Items{0xB1}));
+
+  hash.Insert(c, 0xC2);
+  hash.Insert(a, 0xA3);
+  EXPECT_EQ(hash.Select(a), (Items{0xA3}));
+  EXPECT_EQ(hash.Select(b), (Items{0xB1}));
+  EXPECT_EQ(hash.Select(c), (Items{0xC2}));
+  VBHDeleteAll(hash.handle);
+  for (const Key& key : keys) EXPECT_EQ(hash.Select(key), Items{}) << key;
+  hash.Insert(b, 0xB3);
+  EXPECT_EQ(hash.Select(b), (Items{0xB3}));
+  EXPECT_EQ(hash.Select(a), Items{});
 }
 
 TEST(VarHash, EntriesStayAlignedWhateverTheKeyRoom) {

@@ -5,7 +5,10 @@
 // block each insert gets (the block freed last; otherwise a fresh one above all before).
 // The run alternates filling and draining tides so that it meets a full hash and an empty
 // one. Each hash comes in through a small adapter that says how keys are made and how each
-// operation is called.
+// operation is called. The byte-key hash runs twice: with short keys of a few bytes, and
+// with asset paths, which its buckets crowd together while its index by the whole key
+// keeps them apart; and every hash runs once more at a size where that index has many
+// chains and the keys many entries each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 
 #include "containers/byte_key_hash.h"
 #include "containers/int_key_hash.h"
+#include "pool_capacity.h"
 
 namespace {
 
@@ -57,10 +61,10 @@ class QuickHashAdapter {
 
   // The extremes and the sign bit, three keys of one bucket, two that share a bucket with
   // the extremes, and random keys, some of them moved into bucket 3 too.
-  static std::vector<Key> Keys(uint32_t bucketNum, std::mt19937_64& random) {
+  static std::vector<Key> Keys(uint32_t bucketNum, size_t keyNum, std::mt19937_64& random) {
     std::vector<Key> keys = {0,         0xFFFFFFFFu,   0x80000000u, 3, 3 + bucketNum, 3 + 2 * bucketNum,
                              bucketNum, 0xFFFFFFFFu - bucketNum};
-    while (keys.size() < 40) {
+    while (keys.size() < keyNum) {
       const auto key = static_cast<Key>(random());
       keys.push_back(random() % 4 == 0 ? key / bucketNum * bucketNum + 3 % bucketNum : key);
     }
@@ -114,14 +118,64 @@ uint32_t ModelKeyHash(const std::string& key) {
 Items* g_calledBack = nullptr;
 void TORVANE_CDECL RecordCalledBack(uintptr_t item) { g_calledBack->push_back(item); }
 
+// Zero-byte keys and "a" with zero bytes behind it (keys of one bucket that differ only in
+// length), single bytes in the bucket of "a", the extremes of length and byte, the refused
+// lengths 0 and kMaxKeyLength + 1, and random keys of every length up to one past the
+// maximum from the bytes 0, 'a' and 'b', so that lengths, bytes and buckets often meet.
+struct ShortByteKeys {
+  static constexpr const char* kName = "VarHash";
+  static constexpr uint32_t kMaxKeyLength = 11;
+  static std::vector<std::string> Make(uint32_t bucketNum, size_t keyNum, std::mt19937_64& random) {
+    using Key = std::string;
+    const char inBucketOfA[] = {static_cast<char>('a' + bucketNum), static_cast<char>('a' + 2 * bucketNum)};
+    std::vector<Key> keys = {
+        Key(1, '\0'),  Key(2, '\0'), Key(4, '\0'), Key(kMaxKeyLength, '\0'),   "a",
+        Key("a\0", 2), Key("a\0\0\0", 4), Key(1, inBucketOfA[0]), Key(1, inBucketOfA[1]),
+        Key(kMaxKeyLength, '\xFF'), Key(1, '\xFF'), Key(kMaxKeyLength, 'b'), Key(kMaxKeyLength + 1, 'b'),
+        Key(),
+    };
+    while (keys.size() < keyNum) {
+      Key key(random() % (kMaxKeyLength + 2), '\0');
+      for (char& ch : key) ch = "\0ab"[random() % 3];
+      keys.push_back(key);
+    }
+    return keys;
+  }
+};
+
+// Paths as an engine names its assets: text whose words OR together into a few buckets, of
+// lengths on both sides of the index hash's 16-byte steps, among them one a byte too long
+// and paths that differ only in their last byte or in length.
+struct AssetPathKeys {
+  static constexpr const char* kName = "VarHashAssetPaths";
+  static constexpr uint32_t kMaxKeyLength = 40;
+  static std::vector<std::string> Make(uint32_t /*bucketNum*/, size_t keyNum, std::mt19937_64& random) {
+    const char* const folders[] = {"textures/", "models/props/", "sounds/", "materials/terrain/", "a/"};
+    const char* const words[] = {"stone", "wall", "moss", "orc", "lod", "x"};
+    const char* const extensions[] = {".tga", ".mesh", ".wav", ""};
+    std::vector<std::string> keys = {"textures/stone_wall_042.tga", "textures/stone_wall_042.tgb",
+                                     "textures/stone_wall_042.tg", "models/characters/orc_07/lod2.mesh",
+                                     std::string(kMaxKeyLength, 'p'), std::string(kMaxKeyLength + 1, 'p'),
+                                     "t", ""};
+    while (keys.size() < keyNum) {
+      std::string path = folders[random() % 5];
+      for (uint64_t n = 1 + random() % 3; n > 0; --n) path += std::string(words[random() % 6]) + "_";
+      path += std::to_string(random() % 100) + extensions[random() % 4];
+      keys.push_back(path.substr(0, kMaxKeyLength + random() % 2));
+    }
+    return keys;
+  }
+};
+
+template <typename KeySet>
 class VarHashAdapter {
  public:
   using Key = std::string;  // bytes, zero bytes included
   using Entry = VBH_ENTRY;
-  static constexpr const char* kName = "VarHash";
+  static constexpr const char* kName = KeySet::kName;
   static constexpr bool kSelectGivesLastEntry = false;
   static constexpr bool kDeletesByKey = true;
-  static constexpr uint32_t kMaxKeyLength = 11;
+  static constexpr uint32_t kMaxKeyLength = KeySet::kMaxKeyLength;
 
   VarHashAdapter(uint32_t bucketNum, uint32_t maxItemNum) {
     initialised_ = VBHInitialize(hash_, bucketNum, kMaxKeyLength, maxItemNum) == 1;
@@ -130,24 +184,8 @@ class VarHashAdapter {
   VarHashAdapter(const VarHashAdapter&) = delete;
   VarHashAdapter& operator=(const VarHashAdapter&) = delete;
 
-  // Zero-byte keys and "a" with zero bytes behind it (keys of one bucket that differ only in
-  // length), single bytes in the bucket of "a", the extremes of length and byte, the
-  // refused lengths 0 and kMaxKeyLength + 1, and random keys of every length up to one past
-  // the maximum from the bytes 0, 'a' and 'b', so that lengths, bytes and buckets often meet.
-  static std::vector<Key> Keys(uint32_t bucketNum, std::mt19937_64& random) {
-    const char inBucketOfA[] = {static_cast<char>('a' + bucketNum), static_cast<char>('a' + 2 * bucketNum)};
-    std::vector<Key> keys = {
-        Key(1, '\0'),  Key(2, '\0'), Key(4, '\0'), Key(kMaxKeyLength, '\0'),   "a",
-        Key("a\0", 2), Key("a\0\0\0", 4), Key(1, inBucketOfA[0]), Key(1, inBucketOfA[1]),
-        Key(kMaxKeyLength, '\xFF'), Key(1, '\xFF'), Key(kMaxKeyLength, 'b'), Key(kMaxKeyLength + 1, 'b'),
-        Key(),
-    };
-    while (keys.size() < 40) {
-      Key key(random() % (kMaxKeyLength + 2), '\0');
-      for (char& ch : key) ch = "\0ab"[random() % 3];
-      keys.push_back(key);
-    }
-    return keys;
+  static std::vector<Key> Keys(uint32_t bucketNum, size_t keyNum, std::mt19937_64& random) {
+    return KeySet::Make(bucketNum, keyNum, random);
   }
   static bool Accepts(const Key& key) { return !key.empty() && key.size() <= kMaxKeyLength; }
   static uint32_t BucketOf(const Key& key, uint32_t bucketNum) { return ModelKeyHash(key) % bucketNum; }
@@ -190,14 +228,23 @@ class VarHashAdapter {
 
 // ---- The model ----
 
-// Sized for 162 entries: growth steps of 40, so the hash holds four whole steps.
-constexpr uint32_t kMaxItemNum = 162;
-constexpr uint32_t kCapacity = 160;
+// How big a run is: the item maximum (the hash holds its whole growth steps), how many
+// distinct keys the steps draw from, and how long each filling or draining tide lasts.
+struct Shape {
+  uint32_t maxItemNum;
+  size_t keyNum;
+  int tideSteps;
+  int tides;
+};
+// 162 entries in growth steps of 40, so the hash holds four whole steps, and a few keys
+// with many entries each; then hundreds of keys in a hash of over a thousand entries.
+constexpr Shape kSmall = {162, 40, 800, 8};
+constexpr Shape kLarge = {1203, 400, 6400, 4};
 
 enum class Step { kInsert, kDelete, kDeleteStale, kDeleteByKey, kSelect, kFindNewest, kListAll, kDeleteAll };
 
 // Chances per thousand of each step while the hash fills and while it drains; the tides
-// take turns every kTideSteps steps. Hashes without delete-by-key skip its share.
+// take turns every Shape::tideSteps steps. Hashes without delete-by-key skip its share.
 struct Chance {
   Step step;
   uint32_t filling, draining;
@@ -207,8 +254,6 @@ constexpr Chance kChances[] = {
     {Step::kDeleteByKey, 20, 80}, {Step::kSelect, 180, 170},   {Step::kFindNewest, 100, 100},
     {Step::kListAll, 120, 115},   {Step::kDeleteAll, 0, 5},
 };
-constexpr int kTideSteps = 800;
-constexpr int kSteps = 8 * kTideSteps;
 
 // One hash and its model, driven step by step from the random stream.
 template <typename Hash>
@@ -217,8 +262,12 @@ class ModelRun {
   using Key = typename Hash::Key;
   using Entry = typename Hash::Entry;
 
-  ModelRun(uint32_t bucketNum, std::mt19937_64& random)
-      : bucketNum_(bucketNum), random_(random), hash_(bucketNum, kMaxItemNum), keys_(Hash::Keys(bucketNum, random)) {}
+  ModelRun(uint32_t bucketNum, const Shape& shape, std::mt19937_64& random)
+      : bucketNum_(bucketNum),
+        capacity_(static_cast<uint32_t>(tv::test::QuarterStepPoolCapacity(shape.maxItemNum))),
+        random_(random),
+        hash_(bucketNum, shape.maxItemNum),
+        keys_(Hash::Keys(bucketNum, shape.keyNum, random)) {}
 
   bool Initialised() const { return hash_.Initialised(); }
   uint32_t FullRefusals() const { return fullRefusals_; }
@@ -253,7 +302,7 @@ class ModelRun {
   }
 
   // Everything stored, listed in full.
-  void ListEverything() { ListAll(kCapacity + 1); }
+  void ListEverything() { ListAll(capacity_ + 1); }
 
  private:
   struct Stored {
@@ -265,7 +314,7 @@ class ModelRun {
 
   void Insert(const Key& key, uintptr_t item) {
     Entry* entry = hash_.Insert(key, item);
-    if (!Hash::Accepts(key) || live_.size() == kCapacity) {
+    if (!Hash::Accepts(key) || live_.size() == capacity_) {
       ASSERT_EQ(entry, nullptr) << testing::PrintToString(key) << " with " << live_.size() << " stored";
       if (Hash::Accepts(key)) ++fullRefusals_;
       return;
@@ -376,6 +425,7 @@ class ModelRun {
   }
 
   const uint32_t bucketNum_;
+  const uint32_t capacity_;
   std::mt19937_64& random_;
   Hash hash_;
   const std::vector<Key> keys_;
@@ -410,23 +460,33 @@ struct HashName {
   }
 };
 
-using BothHashes = testing::Types<QuickHashAdapter, VarHashAdapter>;
-TYPED_TEST_SUITE(HashModel, BothHashes, HashName);
+using Hashes = testing::Types<QuickHashAdapter, VarHashAdapter<ShortByteKeys>, VarHashAdapter<AssetPathKeys>>;
+TYPED_TEST_SUITE(HashModel, Hashes, HashName);
+
+// Drives one hash of the shape through its tides, then lists all it holds.
+template <typename Hash>
+void RunAgainstTheModel(uint32_t bucketNum, const Shape& shape, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  ModelRun<Hash> run(bucketNum, shape, random);
+  ASSERT_TRUE(run.Initialised());
+  for (int step = 0; step < shape.tides * shape.tideSteps; ++step) {
+    const Step next = run.Draw(step / shape.tideSteps % 2 == 0);
+    ASSERT_NO_FATAL_FAILURE(run.Take(next)) << "step " << step << ": " << StepName(next);
+  }
+  ASSERT_NO_FATAL_FAILURE(run.ListEverything());
+  // A run that never filled the hash would have left the capacity unchecked.
+  EXPECT_GT(run.FullRefusals(), 0u);
+}
 
 TYPED_TEST(HashModel, RandomUseMatchesAModel) {
   for (uint32_t bucketNum : {16u, 13u, 7u}) {  // a mask and two divisions
     SCOPED_TRACE(testing::Message() << bucketNum << " buckets");
-    std::mt19937_64 random(20240611 + bucketNum);
-    ModelRun<TypeParam> run(bucketNum, random);
-    ASSERT_TRUE(run.Initialised());
-    for (int step = 0; step < kSteps; ++step) {
-      const Step next = run.Draw(step / kTideSteps % 2 == 0);
-      ASSERT_NO_FATAL_FAILURE(run.Take(next)) << "step " << step << ": " << StepName(next);
-    }
-    ASSERT_NO_FATAL_FAILURE(run.ListEverything());
-    // A run that never filled the hash would have left the capacity unchecked.
-    EXPECT_GT(run.FullRefusals(), 0u);
+    RunAgainstTheModel<TypeParam>(bucketNum, kSmall, 20240611 + bucketNum);
   }
+}
+
+TYPED_TEST(HashModel, RandomUseOfALargerHashMatchesAModel) {
+  RunAgainstTheModel<TypeParam>(61, kLarge, 20240612);
 }
 
 }  // namespace
