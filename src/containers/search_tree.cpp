@@ -123,8 +123,8 @@ TORVANE_API uint32_t TORVANE_CALL BSAEInitialize(CKeyedSearchTree* pTree, uint32
   ITEM_CONTAINER* containers;
   KEY_NODE** freeNodes;
   ITEM_CONTAINER** freeContainers;
-  if (!GeneralNewArrays(Request(nodes, dwMaxItemNum), Request(containers, dwMaxItemNum), Request(freeNodes, dwMaxItemNum),
-                        Request(freeContainers, dwMaxItemNum)))
+  if (!GeneralNewArrays(Request(nodes, dwMaxItemNum), Request(containers, dwMaxItemNum),
+                        Request(freeNodes, dwMaxItemNum), Request(freeContainers, dwMaxItemNum)))
     return 0;
 
   for (uint32_t i = 0; i < dwMaxItemNum; ++i) {
