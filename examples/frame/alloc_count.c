@@ -1,14 +1,23 @@
 /*
- * Counts the general-heap allocations of the whole process, the library's among them, by
- * interposing malloc and its family. A program's own definitions come first in the dynamic
- * linker's search, so every call from the library (libtorvane.so), the C++ runtime and the C
- * library lands here; each is counted and passed on to the next definition in the search
- * (the C library's, or the address sanitizer's in a sanitized build). Linux only; elsewhere
- * nothing is counted.
+ * Counts the general-heap calls made while the frames run, the library's among them.
+ *
+ * Linux: by interposing malloc and its family. A program's own definitions come first in the
+ * dynamic linker's search, so every call from the library (libtorvane.so), the C++ runtime and
+ * the C library lands here; each is counted and passed on to the next definition in the
+ * search (the C library's, or the address sanitizer's in a sanitized build).
+ *
+ * Windows: by redirecting imports. The program and torvane.dll call the C runtime's malloc
+ * and its family through their import address tables; the first call of a function below
+ * points those entries of both modules at counting functions that pass each call on.
+ *
+ * Elsewhere nothing is counted.
  */
 #if defined(__linux__)
 #define _GNU_SOURCE /* RTLD_NEXT */
 #include <dlfcn.h>
+#elif defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #endif
 
 #include <stddef.h>
@@ -111,12 +120,118 @@ void free(void* block) {
 }
 
 int AllocationsCounted(void) { return 1; }
+const char* AllocationsCountedAs(void) {
+    return "malloc, calloc, realloc, aligned_alloc and posix_memalign, counted by interposing them in this program";
+}
 uint64_t AllocationCount(void) { return s_allocations; }
 uint64_t FreeCount(void) { return s_frees; }
+
+#elif defined(_WIN32)
+
+static uint64_t s_allocations, s_frees;
+
+static void* (*s_nextMalloc)(size_t);
+static void* (*s_nextCalloc)(size_t, size_t);
+static void* (*s_nextRealloc)(void*, size_t);
+static void* (*s_nextAlignedMalloc)(size_t, size_t);
+static void (*s_nextFree)(void*);
+
+static void* CountedMalloc(size_t size) {
+    ++s_allocations;
+    return s_nextMalloc(size);
+}
+
+static void* CountedCalloc(size_t count, size_t size) {
+    ++s_allocations;
+    return s_nextCalloc(count, size);
+}
+
+static void* CountedRealloc(void* block, size_t size) {
+    ++s_allocations;
+    return s_nextRealloc(block, size);
+}
+
+static void* CountedAlignedMalloc(size_t size, size_t alignment) {
+    ++s_allocations;
+    return s_nextAlignedMalloc(size, alignment);
+}
+
+static void CountedFree(void* block) {
+    if (block != NULL) ++s_frees;
+    s_nextFree(block);
+}
+
+typedef struct Redirect {
+    const char* name;
+    void* counted;
+    void** next;
+} Redirect;
+
+static const Redirect kRedirects[] = {
+    {"malloc", (void*)CountedMalloc, (void**)&s_nextMalloc},
+    {"calloc", (void*)CountedCalloc, (void**)&s_nextCalloc},
+    {"realloc", (void*)CountedRealloc, (void**)&s_nextRealloc},
+    {"_aligned_malloc", (void*)CountedAlignedMalloc, (void**)&s_nextAlignedMalloc},
+    {"free", (void*)CountedFree, (void**)&s_nextFree},
+};
+
+/* Points the module's imports of the C runtime's heap functions at the counting ones. */
+static void RedirectImports(HMODULE module) {
+    if (module == NULL) return;
+    unsigned char* base = (unsigned char*)module;
+    const IMAGE_NT_HEADERS* headers = (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.Size == 0) return;
+    for (const IMAGE_IMPORT_DESCRIPTOR* dll = (const void*)(base + imports.VirtualAddress); dll->Name != 0; ++dll) {
+        if (lstrcmpiA((const char*)(base + dll->Name), "msvcrt.dll") != 0) continue;
+        const IMAGE_THUNK_DATA* names =
+            (const void*)(base + (dll->OriginalFirstThunk != 0 ? dll->OriginalFirstThunk : dll->FirstThunk));
+        IMAGE_THUNK_DATA* entries = (void*)(base + dll->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++entries) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const char* name = (const char*)((const IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData))->Name;
+            for (size_t r = 0; r < sizeof kRedirects / sizeof kRedirects[0]; ++r) {
+                if (strcmp(name, kRedirects[r].name) != 0) continue;
+                DWORD protection;
+                if (!VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, PAGE_READWRITE, &protection))
+                    break;
+                if (*kRedirects[r].next == NULL) *kRedirects[r].next = (void*)entries->u1.Function;
+                entries->u1.Function = (ULONG_PTR)kRedirects[r].counted;
+                VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, protection, &protection);
+            }
+        }
+    }
+}
+
+static void StartCounting(void) {
+    static int s_started;
+    if (s_started) return;
+    s_started = 1;
+    RedirectImports(GetModuleHandleA(NULL));
+    RedirectImports(GetModuleHandleA("torvane.dll"));
+}
+
+int AllocationsCounted(void) {
+    StartCounting();
+    return 1;
+}
+const char* AllocationsCountedAs(void) {
+    return "malloc, calloc, realloc and _aligned_malloc of this program and torvane.dll, counted by redirecting "
+           "their imports";
+}
+uint64_t AllocationCount(void) {
+    StartCounting();
+    return s_allocations;
+}
+uint64_t FreeCount(void) {
+    StartCounting();
+    return s_frees;
+}
 
 #else
 
 int AllocationsCounted(void) { return 0; }
+const char* AllocationsCountedAs(void) { return "not counted on this system"; }
 uint64_t AllocationCount(void) { return 0; }
 uint64_t FreeCount(void) { return 0; }
 

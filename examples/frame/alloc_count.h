@@ -1,15 +1,18 @@
 /*
- * The general-heap calls of this process so far, counted by interposing malloc and its family
- * (alloc_count.c).
+ * The general-heap calls of this process so far: on Linux every one, by interposing malloc and
+ * its family; on Windows the program's and torvane.dll's since the first call of a function
+ * here, by redirecting their imports of them (alloc_count.c).
  */
 #ifndef ALLOC_COUNT_H
 #define ALLOC_COUNT_H
 
 #include <stdint.h>
 
-/* 1 where the calls are counted (Linux), 0 elsewhere. */
+/* 1 where the calls are counted (Linux, Windows), 0 elsewhere. */
 int AllocationsCounted(void);
-/* malloc, calloc, realloc, aligned_alloc and posix_memalign calls. */
+/* What is counted and how, for the report. */
+const char* AllocationsCountedAs(void);
+/* Allocating calls: malloc, calloc, realloc and the aligned allocations. */
 uint64_t AllocationCount(void);
 /* free calls with a block. */
 uint64_t FreeCount(void);

@@ -11,8 +11,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_JPEG
@@ -33,6 +35,35 @@ static void Fail(const char* what, const char* detail) {
 
 /* Runs the program with its arguments and returns what it printed (standard output), and its
    exit status through *status (-1 when it did not exit normally). */
+#if defined(_WIN32)
+/* Through the command processor, which takes a whole line in quotes: ""program" "argument" ...". */
+static char* Run(char* const argv[], int* status) {
+    size_t length = 3;
+    for (int i = 0; argv[i] != NULL; ++i) length += strlen(argv[i]) + 3;
+    char* command = malloc(length);
+    if (command == NULL) return NULL;
+    strcpy(command, "\"");
+    for (int i = 0; argv[i] != NULL; ++i) {
+        strcat(command, i == 0 ? "\"" : " \"");
+        strcat(command, argv[i]);
+        strcat(command, "\"");
+    }
+    strcat(command, "\"");
+    FILE* channel = _popen(command, "rb");
+    free(command);
+    if (channel == NULL) return NULL;
+    size_t size = 0, capacity = 1 << 16;
+    char* output = malloc(capacity);
+    size_t got;
+    while (output != NULL && (got = fread(output + size, 1, capacity - 1 - size, channel)) > 0) {
+        size += got;
+        if (size + 1 == capacity) output = realloc(output, capacity *= 2);
+    }
+    *status = _pclose(channel);
+    if (output != NULL) output[size] = '\0';
+    return output;
+}
+#else
 static char* Run(char* const argv[], int* status) {
     int channel[2];
     if (pipe(channel) != 0) return NULL;
@@ -59,6 +90,7 @@ static char* Run(char* const argv[], int* status) {
     if (output != NULL) output[size] = '\0';
     return output;
 }
+#endif
 
 static int Near(const unsigned char* pixel, const unsigned char* colour, int tolerance) {
     for (int c = 0; c < 3; ++c)

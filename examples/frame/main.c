@@ -11,6 +11,9 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#if defined(_WIN32)
+#include <direct.h> /* mkdir */
+#endif
 
 #include "alloc_count.h"
 #include "frame.h"
@@ -163,6 +166,14 @@ static void PrintTiming(const char* name, const char* calls, uint64_t* cycles, u
     printf("  %-12s %-52s %12llu %10.1f\n", name, calls, (unsigned long long)median, (double)median / cyclesPerUs);
 }
 
+static int MakeFolder(const char* path) {
+#if defined(_WIN32)
+    return mkdir(path);
+#else
+    return mkdir(path, 0777);
+#endif
+}
+
 /* The folder and its parents, as mkdir -p makes them. */
 static int MakeFolders(const char* path) {
     char partial[4096];
@@ -173,7 +184,7 @@ static int MakeFolders(const char* path) {
         if (partial[i] != '/' && partial[i] != '\0') continue;
         const char kept = partial[i];
         partial[i] = '\0';
-        if (mkdir(partial, 0777) != 0 && errno != EEXIST) return 0;
+        if (MakeFolder(partial) != 0 && errno != EEXIST) return 0;
         partial[i] = kept;
     }
     struct stat info;
@@ -282,9 +293,8 @@ int main(int argc, char** argv) {
     }
 
     if (AllocationsCounted()) {
-        printf("general heap during the %u frame%s: %llu allocations (malloc, calloc, realloc, aligned_alloc and "
-               "posix_memalign, counted by interposing them in this program)\n",
-               (unsigned)frames, frames == 1 ? "" : "s", (unsigned long long)allocations);
+        printf("general heap during the %u frame%s: %llu allocations (%s)\n", (unsigned)frames, frames == 1 ? "" : "s",
+               (unsigned long long)allocations, AllocationsCountedAs());
         if (allocations != 0) status = 1;
     } else {
         printf("general heap during the frames: not counted on this system\n");

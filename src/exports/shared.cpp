@@ -7,7 +7,8 @@
 //    large enough for either family's object.
 //  - ICCreate and DPCQCreate are one function: a zeroed object of six fields, large enough
 //    for either family's object.
-// On Windows the module definition gives the second names; elsewhere they are aliases here.
+// The second names are aliases here, for the static library that the tests link; the
+// module definition gives the DLL's export table its own spelling of them.
 #include <cstddef>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "containers/byte_key_hash.h"
 #include "memory/index_creator.h"
 #include "memory/resource_cache.h"
+#include "platform/alias.h"
 #include "platform/general_heap.h"
 
 namespace {
@@ -53,26 +55,24 @@ TORVANE_API CIndexCreator* TORVANE_CALL ICCreate(void) {
   return static_cast<CIndexCreator*>(tv::GeneralAlloc(kSixFieldObjectSize));
 }
 
-#if !defined(_WIN32)
 // The second names. Their handle types differ from the first names', which GCC's
 // -Wattribute-alias objects to; nothrow matches what GCC knows of the targets. Clang compares
 // neither, and would take nothrow for an exception specification the header's
 // declarations lack.
 #if defined(__clang__)
-#define TORVANE_SAME_FUNCTION(name) __attribute__((alias(name)))
+#define TORVANE_SAME_FUNCTION(name, bytes) TORVANE_ALIAS_OF(name, bytes)
 #else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattribute-alias"
-#define TORVANE_SAME_FUNCTION(name) __attribute__((nothrow, alias(name)))
+#define TORVANE_SAME_FUNCTION(name, bytes) __attribute__((nothrow)) TORVANE_ALIAS_OF(name, bytes)
 #endif
-TORVANE_API uint32_t TORVANE_CALL VBHGetMaxBucketNum(CVarKeyBucketHash* hVBH) TORVANE_SAME_FUNCTION("QBHGetMaxBucketNum");
-TORVANE_API uint32_t TORVANE_CALL ITGetItemNum(CItemTable* hIT) TORVANE_SAME_FUNCTION("QBHGetMaxBucketNum");
-TORVANE_API CResourcePool* TORVANE_CALL CreateResourcePool(void) TORVANE_SAME_FUNCTION("ITCreate");
-TORVANE_API CDeferredCallQueue* TORVANE_CALL DPCQCreate(void) TORVANE_SAME_FUNCTION("ICCreate");
+TORVANE_API uint32_t TORVANE_CALL VBHGetMaxBucketNum(CVarKeyBucketHash* hVBH) TORVANE_SAME_FUNCTION(QBHGetMaxBucketNum, 4);
+TORVANE_API uint32_t TORVANE_CALL ITGetItemNum(CItemTable* hIT) TORVANE_SAME_FUNCTION(QBHGetMaxBucketNum, 4);
+TORVANE_API CResourcePool* TORVANE_CALL CreateResourcePool(void) TORVANE_SAME_FUNCTION(ITCreate, 0);
+TORVANE_API CDeferredCallQueue* TORVANE_CALL DPCQCreate(void) TORVANE_SAME_FUNCTION(ICCreate, 0);
 #undef TORVANE_SAME_FUNCTION
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
-#endif
 #endif
 
 }  // extern "C"

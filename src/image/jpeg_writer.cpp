@@ -10,6 +10,7 @@
 
 #include "image/jpeg_driver.h"
 #include "platform/general_heap.h"
+#include "platform/platform.h"
 #include "torvane.h"
 
 namespace tv {
@@ -92,7 +93,7 @@ TORVANE_API uint32_t TORVANE_CALL WriteJPG(const char* szFileName, const void* p
   job.pStream = file;
   job.iQuality = kQuality;
   CompressJPG(&job);
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = platform::CloseWrittenFile(file);
   GeneralFree(rgb);
   return job.dwResult == 0 && closed ? 1 : 0;
 }

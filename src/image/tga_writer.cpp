@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/general_heap.h"
+#include "platform/platform.h"
 #include "torvane.h"
 
 namespace tv {
@@ -91,7 +92,7 @@ TORVANE_API uint32_t TORVANE_CALL WriteTGA(const char* szFileName, const void* p
     written = written && std::fwrite(data, 1, bytes, file) == bytes;
     GeneralFree(data);
   }
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = platform::CloseWrittenFile(file);
   return written && closed ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "memory/variable_heap.h"
 
 #include "diag/diag.h"
+#include "platform/alias.h"
 #include "platform/general_heap.h"
 #include "platform/platform.h"
 
@@ -331,15 +332,13 @@ TORVANE_API void TORVANE_CALL VHPFree(CHeap* pHeap, uint32_t dwAddress) {
   if (pHeap != nullptr) tv::VarHeapFreeBlock(pHeap, tv::VarHeapFindBlock(pHeap, dwAddress));
 }
 
-#if !defined(_WIN32)
-// The debug names are the same functions (torvane.def maps them on Windows).
+// The debug names are the same functions.
 TORVANE_API uint32_t TORVANE_CALL VHPDBGAlloc(CHeap* pHeap, uint32_t* pdwError, uint32_t dwSize, uint32_t bCheckSize)
-    __attribute__((alias("VHPAlloc")));
+    TORVANE_ALIAS_OF(VHPAlloc, 16);
 TORVANE_API uint32_t TORVANE_CALL VHPDBGAllocUnit(CHeap* pHeap, uint32_t* pdwError, uint32_t dwUnitNum,
                                                   uint32_t* pdwSize, uint32_t bCheckSize)
-    __attribute__((alias("VHPAllocUnit")));
-TORVANE_API void TORVANE_CALL VHPDBGFree(CHeap* pHeap, uint32_t dwAddress) __attribute__((alias("VHPFree")));
-#endif
+    TORVANE_ALIAS_OF(VHPAllocUnit, 20);
+TORVANE_API void TORVANE_CALL VHPDBGFree(CHeap* pHeap, uint32_t dwAddress) TORVANE_ALIAS_OF(VHPFree, 8);
 
 TORVANE_API void TORVANE_CALL VHPHeapCheck(CHeap* /*pHeap*/) {}
 

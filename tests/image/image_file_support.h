@@ -3,11 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,17 +29,47 @@ constexpr size_t kGuardBytes = 64;
 // Each test writes into a folder of its own, removed afterwards.
 class FileFolderTest : public ::testing::Test {
  protected:
+  // Under the system's temporary folder: TMPDIR or /tmp, Windows' TEMP on Windows.
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/torvane-image-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
+      const fs::path candidate = fs::temp_directory_path() / ("torvane-image-" + std::to_string(entropy()));
+      if (fs::create_directory(candidate)) folder_ = candidate;
+    }
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override { fs::remove_all(folder_); }
   std::string PathOf(const char* name) const { return (folder_ / name).string(); }
 
   fs::path folder_;
 };
+
+// Files this process holds open: the C runtime's descriptors on Windows (the writers open
+// theirs with fopen), the kernel's on Linux.
+inline size_t OpenDescriptors() {
+#if defined(_WIN32)
+  size_t open = 0;
+  for (int descriptor = 0; descriptor < 2048; ++descriptor) open += _get_osfhandle(descriptor) != -1;
+  return open;
+#else
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+#endif
+}
+
+// A file every write to fails on, as on a full disk: Linux's /dev/full, which Wine shows a
+// Windows program as Z:\dev\full (opened without creating, so a real Windows has none).
+// Empty where there is none.
+inline std::string FullDevice() {
+#if defined(_WIN32)
+  const char* path = "Z:\\dev\\full";
+  std::FILE* file = std::fopen(path, "rb+");
+  if (file == nullptr) return {};
+  std::fclose(file);
+  return path;
+#else
+  return fs::exists("/dev/full") ? "/dev/full" : "";
+#endif
+}
 
 inline Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -176,10 +176,6 @@ const Segment* Find(const std::vector<Segment>& segments, uint8_t marker) {
   return nullptr;
 }
 
-size_t OpenDescriptors() {
-  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
 TEST_F(JpegWriter, StreamIsBaselineJfifAtQuality100With420AndItsOwnHuffmanTables) {
   const std::string path = PathOf("frame.jpg");
   WriteFile(path, Bytes(200000, 0x77));  // longer than the image: the file must be cut
@@ -359,7 +355,7 @@ TEST_F(JpegWriter, AFolderThatDoesNotExistGivesZeroAndCreatesNothing) {
 
 // libjpeg's fatal errors come back as 0, with the file closed and the process going on, and
 // leave nothing behind: the next call writes its file. A side above 65500 is libjpeg's
-// refusal; /dev/full fails a large image's writes within the stream, and a small image's at
+// refusal; the full device fails a large image's writes within the stream, and a small image's at
 // its final flush.
 TEST_F(JpegWriter, LibjpegFailuresGiveZeroAndTheNextCallWorks) {
   const size_t descriptors = OpenDescriptors();
@@ -368,12 +364,12 @@ TEST_F(JpegWriter, LibjpegFailuresGiveZeroAndTheNextCallWorks) {
   EXPECT_EQ(WriteFrame(path, wide), 0u);
   EXPECT_EQ(fs::file_size(path), 0u);
 
-  if (fs::exists("/dev/full")) {
+  if (const std::string full = FullDevice(); !full.empty()) {
     GuardedFrame large(256, 256, 4), small(8, 8, 2);
     FillHarsh(large, 7);
     FillSmooth(small);
-    EXPECT_EQ(WriteFrame("/dev/full", large), 0u);
-    EXPECT_EQ(WriteFrame("/dev/full", small), 0u);
+    EXPECT_EQ(WriteFrame(full, large), 0u);
+    EXPECT_EQ(WriteFrame(full, small), 0u);
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
 

@@ -57,10 +57,6 @@ uint32_t WriteFrame(const std::string& path, GuardedFrame& frame) {
   return WriteTGA(path.c_str(), frame.Top(), frame.width, frame.height, frame.Pitch(), frame.bytesPerPixel * 8);
 }
 
-size_t OpenDescriptors() {
-  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
 TEST_F(TgaWriter, TwoByTwoAt24BitsIsTheHeaderThenTheBottomRow) {
   GuardedFrame frame(2, 2, 3, 2);
   const uint8_t a[] = {1, 2, 3}, b[] = {4, 5, 6}, c[] = {7, 8, 9}, d[] = {10, 11, 12};
@@ -209,12 +205,13 @@ TEST_F(TgaWriter, AnExistingFileIsCutToTheNewImage) {
 // A full disk shows in the pixel write, or, for a header alone that the stream still holds,
 // in the close.
 TEST_F(TgaWriter, AFullDiskGivesZero) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string full = FullDevice();
+  if (full.empty()) GTEST_SKIP() << "no full device here";
   GuardedFrame frame(64, 64, 4), none(0, 0, 4);
   frame.FillRandom(3);
   const size_t descriptors = OpenDescriptors();
-  EXPECT_EQ(WriteFrame("/dev/full", frame), 0u);
-  EXPECT_EQ(WriteFrame("/dev/full", none), 0u);
+  EXPECT_EQ(WriteFrame(full, frame), 0u);
+  EXPECT_EQ(WriteFrame(full, none), 0u);
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 

@@ -169,7 +169,7 @@ class ItemTableFamily : public Family {
     if (!free_.empty() && r.OneIn(2)) index = free_[r.Below(static_cast<uint32_t>(free_.size()))];
     OpScope scope("ITDeleteItem of invalid " + std::to_string(index));
     uint32_t result = 0;
-    const std::string report = CaptureStderr([&] { result = ITDeleteItem(table_, index); });
+    const std::string report = tv::test::CaptureDebugOutput([&] { result = ITDeleteItem(table_, index); });
     ExpectEq("an invalid delete is refused", 0u, result);
     char line[96];
     std::snprintf(line, sizeof line, "Fail to ITDeleteItem,%" PRIu32 " is invalid dwItemIndex", index);

@@ -131,7 +131,7 @@ class StaticPoolFamily : public Family {
     m.freed.push_back(block);
     if (r.OneIn(4)) {
       OpScope scope("LALFreeWithCheck");
-      const std::string report = CaptureStderr([&] { LALFreeWithCheck(m.pool, block); });
+      const std::string report = tv::test::CaptureDebugOutput([&] { LALFreeWithCheck(m.pool, block); });
       ExpectEq("a valid free reports nothing", std::string(), report);
     } else {
       OpScope scope("LALFree");
@@ -148,11 +148,11 @@ class StaticPoolFamily : public Family {
     std::string text;
     if (m.blockCheck && r.OneIn(2)) {
       OpScope scope("LALFree of a free block, check on");
-      text = CaptureStderr([&] { LALFree(m.pool, block); });
+      text = tv::test::CaptureDebugOutput([&] { LALFree(m.pool, block); });
       reports = 1;
     } else {
       OpScope scope("LALFreeWithCheck of a free block");
-      text = CaptureStderr([&] { LALFreeWithCheck(m.pool, block); });
+      text = tv::test::CaptureDebugOutput([&] { LALFreeWithCheck(m.pool, block); });
       reports = m.blockCheck ? 2 : 1;
     }
     ExpectEq("reports of the double free", reports, CountOf(text, "Fail to LALFree,"));

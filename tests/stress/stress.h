@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "test_support.h"
 #include "torvane.h"
 
 namespace stress {
@@ -55,9 +56,6 @@ class OpScope {
   OpScope(const OpScope&) = delete;
   OpScope& operator=(const OpScope&) = delete;
 };
-
-// Standard error as it was when first called (main calls it at the start).
-int ReportDescriptor();
 
 // Prints the report and ends the program with status 1.
 [[noreturn]] void Fail(const std::string& what, const std::string& expected, const std::string& seen);
@@ -109,10 +107,6 @@ void ExpectEq(const char* what, const A& expected, const B& seen) {
 inline void Expect(bool holds, const char* what) {
   if (!holds) Fail(what, "true", "false");
 }
-
-// What fn writes to standard error (the library's debugger channel on Linux); it does not
-// reach the terminal.
-std::string CaptureStderr(const std::function<void()>& fn);
 
 // How often a text occurs in another.
 size_t CountOf(const std::string& text, const std::string& part);

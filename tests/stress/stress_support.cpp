@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "stress.h"
@@ -44,13 +42,6 @@ Rng& Random() { return g_random; }
 void SeedRandom(uint64_t seed) { g_random = Rng(seed); }
 RunContext& Context() { return g_context; }
 
-// Standard error as the program began, so that a report made while a capture is running
-// still reaches the terminal.
-int ReportDescriptor() {
-  static const int descriptor = dup(2);
-  return descriptor;
-}
-
 void Fail(const std::string& what, const std::string& expected, const std::string& seen) {
   std::string path;
   for (const std::string& op : g_context.operations) path += (path.empty() ? "" : " > ") + op;
@@ -62,29 +53,9 @@ void Fail(const std::string& what, const std::string& expected, const std::strin
          << std::dec << " --steps " << g_context.step + 1 << "\n";
   const std::string text = report.str();
   std::fflush(stdout);
-  std::fflush(stderr);
-  if (write(ReportDescriptor(), text.data(), text.size()) < 0) std::_Exit(2);
+  tv::test::WriteReport(text);
   // No destructors and no leak report: the objects under test are in whatever state failed.
   std::_Exit(1);
-}
-
-std::string CaptureStderr(const std::function<void()>& fn) {
-  std::fflush(stderr);
-  FILE* file = std::tmpfile();
-  if (file == nullptr) Fail("a temporary file for standard error", "a file", "none");
-  const int saved = dup(2);
-  dup2(fileno(file), 2);
-  fn();
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  std::string text;
-  std::rewind(file);
-  char buffer[512];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) != 0) text.append(buffer, n);
-  std::fclose(file);
-  return text;
 }
 
 size_t CountOf(const std::string& text, const std::string& part) {

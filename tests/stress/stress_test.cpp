@@ -74,7 +74,6 @@ Options ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  stress::ReportDescriptor();
   const Options options = ParseOptions(argc, argv);
   std::printf("torvane_stress: seed 0x%llx, %g seconds%s%s%s\n", static_cast<unsigned long long>(options.seed),
               options.seconds, options.maxSteps != 0 ? ", step limit given" : "",

@@ -117,7 +117,7 @@ class VariableHeapFamily : public Family {
     OpScope scope("VHPLeakCheck");
     VHPHeapCheck(heap_);
     ExpectEq("the leak report: every block of a chunk not whole", model_.LeakReport(),
-             CaptureStderr([&] { VHPLeakCheck(heap_); }));
+             tv::test::CaptureDebugOutput([&] { VHPLeakCheck(heap_); }));
   }
 
   CHeap* heap_ = nullptr;
