@@ -14,6 +14,9 @@
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #endif
 
 namespace {
@@ -78,15 +81,18 @@ TEST(DebugReport, AddsNoSecondLineEnd) {
   EXPECT_EQ(out, "size : 42 \nFail to LALFree,abc is invalid block\n");
 }
 
-#if defined(__linux__)
-// Runs report() in a child that this process traces as a debugger would, and counts the
-// breakpoints it stops at. At each stop the child's line must already be written.
+#if defined(__linux__) || defined(_WIN32)
 struct TraceResult {
   bool traced = false;
   int breakpoints = 0;
   bool lineBeforeEveryStop = true;
   int exitCode = -1;
 };
+#endif
+
+#if defined(__linux__)
+// Runs report() in a child that this process traces as a debugger would, and counts the
+// breakpoints it stops at. At each stop the child's line must already be written.
 
 template <typename Fn>
 TraceResult RunTraced(Fn&& report) {
@@ -138,6 +144,98 @@ TEST(DebugReport, StopsAnAttachedDebuggerOncePerMisuseReport) {
 
   const TraceResult leakLine =
       RunTraced([] { tv::DebugReport(tv::kLeakReportBufferSize, false, "Fail to LALFree,%x is invalid block", 0x10u); });
+  EXPECT_EQ(leakLine.exitCode, 0);
+  EXPECT_EQ(leakLine.breakpoints, 0);
+}
+#elif defined(_WIN32)
+// Windows: the report runs in a copy of this program that this process starts as its
+// debugger. The copy sees the variable below at start-up, makes its one report and exits
+// before any test runs.
+constexpr const char* kReportChild = "TORVANE_DEBUGGED_REPORT";
+
+const bool g_isReportChild = [] {
+  char which[16];
+  if (GetEnvironmentVariableA(kReportChild, which, sizeof which) == 0) return false;
+  const bool misuse = std::strcmp(which, "misuse") == 0;
+  tv::DebugReport(misuse ? tv::kReportBufferSize : tv::kLeakReportBufferSize, misuse,
+                  "Fail to LALFree,%x is invalid block", 0x10u);
+  ExitProcess(0);
+}();
+
+// Counts the breakpoints the copy stops at, past the one the system makes as a debugged
+// process starts. At each stop the report must already have come through the channel.
+TraceResult RunDebugged(const char* which) {
+  TraceResult result;
+  char program[MAX_PATH];
+  if (GetModuleFileNameA(nullptr, program, sizeof program) == 0) return result;
+  SetEnvironmentVariableA(kReportChild, which);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessA(program, nullptr, nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableA(kReportChild, nullptr);
+  if (!started) return result;
+  bool startBreakpointSeen = false;
+  std::string written;
+  for (bool running = true; running;) {
+    DEBUG_EVENT event;
+    if (!WaitForDebugEvent(&event, 60000)) {
+      TerminateProcess(process.hProcess, 1);
+      break;
+    }
+    DWORD continueStatus = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile != nullptr) CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile != nullptr) CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case OUTPUT_DEBUG_STRING_EVENT: {
+        char text[512] = {};
+        const SIZE_T length = event.u.DebugString.nDebugStringLength;
+        SIZE_T read = 0;
+        ReadProcessMemory(process.hProcess, event.u.DebugString.lpDebugStringData, text,
+                          length < sizeof text - 1 ? length : sizeof text - 1, &read);
+        written += text;
+        break;
+      }
+      case EXCEPTION_DEBUG_EVENT:
+        if (event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT) {
+          result.traced = true;
+          if (!startBreakpointSeen) {
+            startBreakpointSeen = true;
+          } else {
+            ++result.breakpoints;
+            if (written.find("invalid block") == std::string::npos) result.lineBeforeEveryStop = false;
+          }
+        } else {
+          continueStatus = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT:
+        result.exitCode = static_cast<int>(event.u.ExitProcess.dwExitCode);
+        running = false;
+        break;
+      default:
+        break;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return result;
+}
+
+TEST(DebugReport, StopsAnAttachedDebuggerOncePerMisuseReport) {
+  const TraceResult misuse = RunDebugged("misuse");
+  if (!misuse.traced) GTEST_SKIP() << "this system cannot debug a child process";
+  EXPECT_EQ(misuse.exitCode, 0);
+  EXPECT_EQ(misuse.breakpoints, 1);
+  EXPECT_TRUE(misuse.lineBeforeEveryStop);
+
+  const TraceResult leakLine = RunDebugged("leak");
   EXPECT_EQ(leakLine.exitCode, 0);
   EXPECT_EQ(leakLine.breakpoints, 0);
 }
