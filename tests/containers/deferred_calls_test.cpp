@@ -454,9 +454,7 @@ INSTANTIATE_TEST_SUITE_P(BothRuns, DeferredCallReentryTest, ::testing::Values(&D
 // ---- Creation and initialisation ---------------------------------------------------------
 
 TEST(DeferredCallQueueLifecycle, CreateIsTheIndexCreatorsCreate) {
-#if !defined(_WIN32)
   EXPECT_EQ(reinterpret_cast<void*>(&DPCQCreate), reinterpret_cast<void*>(&ICCreate));
-#endif
   CDeferredCallQueue* queue = DPCQCreate();
   ASSERT_NE(queue, nullptr);
   const CDeferredCallQueue zero{};
