@@ -144,7 +144,7 @@ torvane_deferred_call(DPC_FUNCTION /*function*/, const void* /*words*/, uint32_t
 namespace {
 
 // Most arguments of one call: the charge 12 + 4 x n must fit wRecordSize.
-constexpr uint32_t kMaxDeferredArgNum = 16380;
+constexpr uint32_t kMaxDeferredArgNum = TORVANE_DPCQ_MAX_ARG_NUM;
 // What a record takes of dwBufferSize: its size with 32-bit words.
 constexpr uint32_t kRecordBaseCharge = 12;
 constexpr uint32_t kArgCharge = 4;

@@ -6,7 +6,7 @@
 namespace {
 
 // What ITAddItem gives when the table is full.
-constexpr uint32_t kNoItemIndex = 0xFFFFFFFF;
+constexpr uint32_t kNoItemIndex = TORVANE_IT_NO_INDEX;
 
 // Reports an index that is not below the capacity or not in use; kept out of the delete,
 // which it would otherwise slow down.

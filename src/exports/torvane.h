@@ -92,11 +92,22 @@
  *  - After initialisation no object takes anything from the general heap: the pools, and the
  *    families built on them, grow only by committing pages of the address space they
  *    reserved at initialisation.
+ *  - What an object keeps of the caller's, and until when. The resource cache keeps its load
+ *    and unload functions until RCPRelease returns (the release unloads every entry through
+ *    them), and each entry's owner slot (the address given to RCPAlloc) until that entry is
+ *    unloaded, when it writes 0 there: a slot must outlive its entry, and whatever the
+ *    unload function uses must outlive the cache. The deferred call queue keeps each call's
+ *    function and result address until the call is cleared (DPCQClear, DPCQRelease), since
+ *    every run makes the calls again: a result slot must outlive its queued call. The
+ *    variable-key hash copies its keys, VBHDeleteWithKey's callback is kept during the call
+ *    only, and the typed item queue copies its items' bytes. Every other object keeps values
+ *    only (items, keys, indices, addresses of the heap's range); an item that is a pointer
+ *    is the caller's to keep valid while it is stored.
  *  - Release frees the object and all it holds, whether it was initialised or not (an
  *    object never initialised is simply freed). The handle and everything the object handed
  *    out (blocks, entries, containers, indices, addresses) are invalid from then on.
  *  - A null handle is refused: nothing happens, and the result is the function's failure
- *    value (0, null; ITAddItem's 0xFFFFFFFF). This holds for every function that takes an
+ *    value (0, null; ITAddItem's TORVANE_IT_NO_INDEX). This holds for every function that takes an
  *    object handle. Entry handles (QBH_ENTRY, VBH_ENTRY, RCP_ENTRY, ITEM_CONTAINER) and all
  *    other pointers are checked only where a function says so; a handle of another family,
  *    or one already released, is undefined.
@@ -105,7 +116,7 @@
  *    state. Callbacks run on the thread of the call that makes them, before it returns.
  *  - Results: 1 for success and 0 for failure; null for "no object, block, entry or item";
  *    counts, indices and sizes as unsigned 32-bit values. Exceptions are stated where they
- *    occur: ITAddItem gives 0xFFFFFFFF for no index, VHPAlloc the address 0 for no block,
+ *    occur: ITAddItem gives TORVANE_IT_NO_INDEX (0xFFFFFFFF) for no index, VHPAlloc the address 0 for no block,
  *    and lookups that return an item give 0 for none.
  *  - Misuse that a function reports (its comment gives the line) is written as one line to
  *    the debugger channel (standard error outside Windows) and stops an attached debugger.
@@ -221,6 +232,25 @@ TORVANE_API uint32_t TORVANE_CALL LALGetAllocatedNum(CStaticMemoryPool* pPool);
  * The load and unload functions may call RCPAlloc, RCPFree and RCPFreeAll on their own
  * cache (an unload that loads, while the cache is full, unloads the next newest entry), but
  * not RCPRelease. Every loaded resource is unloaded exactly once.
+ *
+ * Example: textures asked for by name every frame. Each name's record holds the owner slot,
+ * which the caller sets once its texture is loaded and the cache sets to 0 when it unloads
+ * it (an eviction included); the next Acquire loads it again. A load that fails gives 0,
+ * which the cache stores as it would a texture: the entry goes back at once (its unload
+ * gets 0 and must take it).
+ *
+ *     typedef struct Texture { const char* name; uint32_t loaded; RCP_ENTRY* entry; } Texture;
+ *
+ *     uintptr_t Acquire(CResourcePool* cache, Texture* t) {
+ *         if (t->loaded) return t->entry->dwResource;  // still in the cache
+ *         if (RCPAlloc(cache, &t->loaded, &t->entry, (uintptr_t)t->name, 0, 0, 0) == NULL) return 0;
+ *         if (t->entry->dwResource == 0) {             // the load failed
+ *             RCPFree(cache, t->entry);
+ *             return 0;
+ *         }
+ *         t->loaded = 1;
+ *         return t->entry->dwResource;
+ *     }
  */
 
 /* The same function as ITCreate (both objects are five fields). */
@@ -327,7 +357,8 @@ TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);
  *    steps of (3 x dwMaxBlockNum) / 4 (so 148 for 50, but 28 for 10: ten chunks would need
  *    30, and initialisation fails).
  * Returns 1 on success. Also returns 1 (once the records are set up), with no chunk built
- * (every allocation then fails with status 2, or 1 with bCheckSize), when:
+ * (every allocation then fails with TORVANE_VHP_NO_FIT, or TORVANE_VHP_SIZE_ABOVE_CHUNK with
+ * bCheckSize), when:
  *  - dwAlignBytes > dwMassMemorySize: first the message box "CHeap::Initialize,
  *    dwAlignBytes > dwMassMemorySize" with caption "Error" (on Linux one line
  *    "Error: <text>" on standard error), then initialisation goes on;
@@ -343,12 +374,12 @@ TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAdd
 /*
  * A block of dwSize bytes: its address, or 0 on failure. *pdwError (when pdwError is not
  * null) receives the status of every call on a heap:
- *   0 success;
- *   1 bCheckSize is non-zero and dwSize > dwAlignBytes;
- *   2 no free block is large enough (always for dwSize of 2^31 or more, and without
- *     bCheckSize for dwSize > dwAlignBytes);
- *   4 the block found must be split and no record for the rest can be had; that block
- *     stays free, as the newest of its size.
+ *   TORVANE_VHP_OK (0) success;
+ *   TORVANE_VHP_SIZE_ABOVE_CHUNK (1) bCheckSize is non-zero and dwSize > dwAlignBytes;
+ *   TORVANE_VHP_NO_FIT (2) no free block is large enough (always for dwSize of 2^31 or
+ *     more, and without bCheckSize for dwSize > dwAlignBytes);
+ *   TORVANE_VHP_NO_RECORD (4) the block found must be split and no record for the rest can
+ *     be had; that block stays free, as the newest of its size.
  * A failed allocation changes no block. dwSize 0 succeeds with the start address of the
  * smallest free block, which stays free at that address with its full size. Several
  * blocks may then share an address; VHPFree of it frees the size-0 blocks there first and
@@ -359,7 +390,8 @@ TORVANE_API uint32_t TORVANE_CALL VHPAlloc(CHeap* pHeap, uint32_t* pdwError, uin
 /*
  * VHPAlloc of dwUnitNum * dwUnitSize bytes. The size is stored through pdwSize (when not
  * null) before the attempt, also when it then fails; a product beyond 32 bits is stored
- * and requested as 0xFFFFFFFF (status 1 with bCheckSize, 2 without).
+ * and requested as 0xFFFFFFFF (TORVANE_VHP_SIZE_ABOVE_CHUNK with bCheckSize, TORVANE_VHP_NO_FIT
+ * without).
  */
 TORVANE_API uint32_t TORVANE_CALL VHPAllocUnit(CHeap* pHeap, uint32_t* pdwError, uint32_t dwUnitNum, uint32_t* pdwSize,
                                                uint32_t bCheckSize);
@@ -581,8 +613,8 @@ TORVANE_API CItemTable* TORVANE_CALL ITCreate(void);
 TORVANE_API uint32_t TORVANE_CALL ITInitialize(CItemTable* hIT, uint32_t dwMaxItemNum);
 
 /*
- * Stores dwItem (any value, 0 included) and returns its index, or 0xFFFFFFFF when the
- * table is full; nothing changes then. The item takes the last position of the packed list.
+ * Stores dwItem (any value, 0 included) and returns its index, or TORVANE_IT_NO_INDEX when
+ * the table is full; nothing changes then. The item takes the last position of the packed list.
  */
 TORVANE_API uint32_t TORVANE_CALL ITAddItem(CItemTable* hIT, uintptr_t dwItem);
 
@@ -748,8 +780,8 @@ TORVANE_API void TORVANE_CALL BSAERelease(CKeyedSearchTree* pTree);
 /*
  * Function calls recorded now and made later, on the caller's thread, inside DPCQProcess
  * (in push order) or DPCQProcessWithAscSort (lowest priority first). A call is a function,
- * up to 16380 argument words copied at push time, and optionally an address that receives
- * the function's result. The records lie back to back in one buffer allocated at
+ * up to TORVANE_DPCQ_MAX_ARG_NUM (16380) argument words copied at push time, and optionally
+ * an address that receives the function's result. The records lie back to back in one buffer allocated at
  * initialisation. A run leaves the calls queued, so they can be made again until
  * DPCQClear.
  *
@@ -764,7 +796,9 @@ TORVANE_API void TORVANE_CALL BSAERelease(CKeyedSearchTree* pTree);
  * Capacity, the same on every target: dwBufferSize is a budget from which each call takes
  * 12 + 4 x n bytes for n arguments (its record size with 32-bit words), and the queue holds
  * at most dwBufferSize / 32 calls, whichever limit is reached first. A 1024-byte queue
- * holds 32 calls of 0 to 5 arguments, or 19 calls of 10 arguments (988 bytes). On x86-64
+ * holds 32 calls of 0 to 5 arguments, or 19 calls of 10 arguments (988 bytes).
+ * TorvaneDPCQBufferSize(calls, words) gives the least dwBufferSize for a number of calls of
+ * a number of words each. On x86-64
  * a record holds 8-byte words (20 + 8 x n bytes), so the queue allocates twice dwBufferSize
  * for its records.
  *

@@ -4,8 +4,9 @@
  *
  * Included at the top of torvane.h, which declares the functions and is the manual: the
  * rules for objects, calling conventions and callbacks are in its opening section, and each
- * family's section there says how its functions use these types. This header declares no
- * function. Usable from C (C11) and C++.
+ * family's section there says how its functions use these types, and the numbers those
+ * functions give or take by name. It declares no exported function. Usable from C (C11) and
+ * C++ (C++11; torvane.hpp needs C++17).
  *
  * Layouts: the geometry records and ANALYZE_INFO are made of fields of fixed size and have
  * the same layout on every target. The other records hold pointers or pointer-sized values,
@@ -15,11 +16,24 @@
 #ifndef TORVANE_TYPES_H
 #define TORVANE_TYPES_H
 
+#if defined(__cplusplus)
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201103L
+#error "torvane.h needs C++11 or later"
+#endif
+#elif !defined(__STDC_VERSION__) || __STDC_VERSION__ < 201112L
+#error "torvane.h needs C11 or later: compile with -std=c11"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus
 #include <assert.h> /* static_assert in C11 */
 #endif
+
+/* The version of these headers, the same as the library's built with them. */
+#define TORVANE_VERSION_MAJOR 0
+#define TORVANE_VERSION_MINOR 1
+#define TORVANE_VERSION_PATCH 0
 
 /* Calling conventions on 32-bit x86: TORVANE_CALL is stdcall, TORVANE_CDECL is cdecl. Both
    are empty on x86-64, whose platform has one convention. */
@@ -115,11 +129,24 @@ typedef uintptr_t (TORVANE_CDECL* RCP_LOAD_FUNC)(uintptr_t dwParam1, uintptr_t d
                                                  uintptr_t dwParam4);
 typedef void (TORVANE_CDECL* RCP_UNLOAD_FUNC)(uintptr_t dwResource);
 
+/* ==== Variable heap ====================================================================== */
+
+/* What VHPAlloc and VHPAllocUnit store through pdwError. */
+#define TORVANE_VHP_OK 0u                /* a block was allocated */
+#define TORVANE_VHP_SIZE_ABOVE_CHUNK 1u  /* bCheckSize was set and the size exceeds a chunk */
+#define TORVANE_VHP_NO_FIT 2u            /* no free block is large enough */
+#define TORVANE_VHP_NO_RECORD 4u         /* the block found could not be split: no record for the rest */
+
 /* ==== Variable-key bucket hash =========================================================== */
 
 /* Called by VBHDeleteWithKey with the item of each entry it removes (cdecl on 32-bit x86:
    the caller removes the argument). Its result, if any, is ignored. */
 typedef void(TORVANE_CDECL* VBH_DELETE_CALLBACK)(uintptr_t dwItem);
+
+/* ==== Item table ========================================================================= */
+
+/* What ITAddItem gives when the table is full. */
+#define TORVANE_IT_NO_INDEX 0xFFFFFFFFu
 
 /* ==== Keyed search tree ================================================================== */
 
@@ -149,6 +176,22 @@ static_assert(offsetof(ITEM_CONTAINER, dwKey) == 16, "ITEM_CONTAINER layout");
 /* A queued function, whatever its parameters: cast to this type for DPCQPushDPC. What such
    functions take and return is in the deferred call queue's section of torvane.h. */
 typedef void(TORVANE_CALL* DPC_FUNCTION)(void);
+
+/* The most argument words of one queued call. */
+#define TORVANE_DPCQ_MAX_ARG_NUM 16380u
+
+/*
+ * The dwBufferSize for DPCQInitialize that holds dwCallNum calls of dwWordNum argument words
+ * each: the least size that meets both of the queue's limits, dwBufferSize / 32 calls and
+ * 12 + 4 x dwWordNum bytes of the buffer a call. 0 when no size does (dwWordNum above
+ * TORVANE_DPCQ_MAX_ARG_NUM, or a size beyond 32 bits).
+ */
+static inline uint32_t TorvaneDPCQBufferSize(uint32_t dwCallNum, uint32_t dwWordNum) {
+    const uint32_t callBytes = 12u + 4u * dwWordNum;
+    const uint64_t perCall = callBytes > 32u ? callBytes : 32u;
+    const uint64_t size = (uint64_t)dwCallNum * perCall;
+    return dwWordNum > TORVANE_DPCQ_MAX_ARG_NUM || size > 0xFFFFFFFFu ? 0u : (uint32_t)size;
+}
 
 /* ==== Sorting and sort links ============================================================= */
 

@@ -143,6 +143,38 @@ TEST(DeferredCallWidth, TheWidestRecordFillsItsBudgetExactly) {
   DPCQRelease(queue);
 }
 
+// TorvaneDPCQBufferSize gives the least buffer for its calls, whichever of the two limits
+// binds: that many calls fit it and one more does not, and one byte less holds one call less.
+TEST(DeferredCallCapacity, TheBufferSizeForCallsOfSomeWordsIsExact) {
+  struct Case {
+    uint32_t calls, words, size;
+  };
+  const Case cases[] = {
+      {1, 0, 32},            // the count limit binds up to 5 words
+      {32, 5, 1024},
+      {19, 10, 988},         // the budget binds from 6 words
+      {3, 6, 108},
+      {2, 16380, 131064},    // the widest call
+  };
+  const std::vector<uintptr_t> args(16380, 1);
+  for (const Case& c : cases) {
+    ASSERT_EQ(TorvaneDPCQBufferSize(c.calls, c.words), c.size) << c.calls << " x " << c.words;
+    for (const uint32_t size : {c.size, c.size - 1}) {
+      CDeferredCallQueue* queue = DPCQCreate();
+      ASSERT_EQ(DPCQInitialize(queue, size), 1u);
+      const uint32_t fitting = size == c.size ? c.calls : c.calls - 1;
+      for (uint32_t i = 0; i < fitting; ++i)
+        ASSERT_EQ(DPCQPushDPC(queue, AsDpc(&NoteNothing), c.words, args.data(), nullptr, 0), 1u) << size << ": " << i;
+      EXPECT_EQ(DPCQPushDPC(queue, AsDpc(&NoteNothing), c.words, args.data(), nullptr, 0), 0u) << size;
+      DPCQRelease(queue);
+    }
+  }
+  EXPECT_EQ(TorvaneDPCQBufferSize(0, 3), 0u);
+  EXPECT_EQ(TorvaneDPCQBufferSize(1, TORVANE_DPCQ_MAX_ARG_NUM + 1), 0u);  // no queue takes such a call
+  EXPECT_EQ(TorvaneDPCQBufferSize(0x08000000u, 0), 0u);                  // 2^32 bytes
+  EXPECT_EQ(TorvaneDPCQBufferSize(0x07FFFFFFu, 0), 0xFFFFFFE0u);
+}
+
 #ifdef TORVANE_32BIT
 // Leaves its arguments on the stack for the caller to remove.
 uintptr_t __attribute__((cdecl)) NoteCdecl(uintptr_t id, uintptr_t a, uintptr_t b) {

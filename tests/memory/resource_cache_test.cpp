@@ -382,3 +382,59 @@ TEST(ResourceCache, TakesNothingFromTheGeneralHeapAfterInitialisation) {
 }
 
 }  // namespace
+
+// ---- The manual's Acquire example ----------------------------------------------------------
+
+namespace acquire_example {
+
+struct Texture {
+  const char* name;
+  uint32_t loaded;
+  RCP_ENTRY* entry;
+};
+
+// Loads "missing" as a failure (0); any other name as a resource of its own.
+std::vector<std::string> g_unloaded;
+uintptr_t TORVANE_CDECL LoadTexture(uintptr_t name, uintptr_t, uintptr_t, uintptr_t) {
+  return std::strcmp(reinterpret_cast<const char*>(name), "missing") == 0 ? 0 : name;
+}
+void TORVANE_CDECL UnloadTexture(uintptr_t texture) {
+  g_unloaded.push_back(texture == 0 ? "(failed)" : reinterpret_cast<const char*>(texture));
+}
+
+// As torvane.h gives it.
+uintptr_t Acquire(CResourcePool* cache, Texture* t) {
+  if (t->loaded) return t->entry->dwResource;  // still in the cache
+  if (RCPAlloc(cache, &t->loaded, &t->entry, (uintptr_t)t->name, 0, 0, 0) == NULL) return 0;
+  if (t->entry->dwResource == 0) {  // the load failed
+    RCPFree(cache, t->entry);
+    return 0;
+  }
+  t->loaded = 1;
+  return t->entry->dwResource;
+}
+
+TEST(ResourceCacheAcquireExample, AFailedLoadGivesZeroAndAnEvictedTextureIsLoadedAgain) {
+  g_unloaded.clear();
+  CResourcePool* cache = CreateResourcePool();
+  ASSERT_EQ(RCPInitialize(cache, 2, LoadTexture, UnloadTexture), 1u);
+  Texture rock{"rock", 0, nullptr}, grass{"grass", 0, nullptr}, sky{"sky", 0, nullptr}, missing{"missing", 0, nullptr};
+
+  EXPECT_EQ(Acquire(cache, &missing), 0u);
+  EXPECT_EQ(missing.loaded, 0u);
+  EXPECT_EQ(g_unloaded, std::vector<std::string>{"(failed)"});
+
+  const uintptr_t rockTexture = Acquire(cache, &rock);
+  EXPECT_EQ(reinterpret_cast<const char*>(rockTexture), rock.name);
+  EXPECT_EQ(Acquire(cache, &rock), rockTexture);  // from the cache: no second load
+  Acquire(cache, &grass);
+  Acquire(cache, &sky);  // the cache is full: the newest, grass, goes
+  EXPECT_EQ(grass.loaded, 0u);
+  EXPECT_EQ(rock.loaded, 1u);
+  EXPECT_EQ(Acquire(cache, &grass), reinterpret_cast<uintptr_t>(grass.name));  // loaded again, sky goes
+  EXPECT_EQ(sky.loaded, 0u);
+  EXPECT_EQ(g_unloaded, (std::vector<std::string>{"(failed)", "grass", "sky"}));
+  RCPRelease(cache);
+}
+
+}  // namespace acquire_example
