@@ -188,9 +188,9 @@ typedef void(TORVANE_CALL* DPC_FUNCTION)(void);
  */
 static inline uint32_t TorvaneDPCQBufferSize(uint32_t dwCallNum, uint32_t dwWordNum) {
     const uint32_t callBytes = 12u + 4u * dwWordNum;
-    const uint64_t perCall = callBytes > 32u ? callBytes : 32u;
-    const uint64_t size = (uint64_t)dwCallNum * perCall;
-    return dwWordNum > TORVANE_DPCQ_MAX_ARG_NUM || size > 0xFFFFFFFFu ? 0u : (uint32_t)size;
+    const uint32_t perCall = callBytes > 32u ? callBytes : 32u;
+    if (dwWordNum > TORVANE_DPCQ_MAX_ARG_NUM || dwCallNum > 0xFFFFFFFFu / perCall) return 0u;
+    return dwCallNum * perCall;
 }
 
 /* ==== Sorting and sort links ============================================================= */
