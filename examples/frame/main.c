@@ -133,9 +133,10 @@ static int SetUp(Engine* engine, const Options* options) {
     const uint32_t calls = objects + 8;
     frame->drawResults = calloc(calls, sizeof *frame->drawResults);
     engine->drawCalls = DPCQCreate();
-    /* The queue holds a call for every 32 bytes of its budget; each call takes 20 of them. */
+    /* Each draw call takes at most two argument words. */
     return frame->order != NULL && frame->lightLinks != NULL && frame->lightCounts != NULL &&
-           frame->drawResults != NULL && engine->drawCalls != NULL && DPCQInitialize(engine->drawCalls, 32 * calls);
+           frame->drawResults != NULL && engine->drawCalls != NULL &&
+           DPCQInitialize(engine->drawCalls, TorvaneDPCQBufferSize(calls, 2));
 }
 
 static void TearDown(Engine* engine) {

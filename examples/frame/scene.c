@@ -79,7 +79,7 @@ static int AddObject(Scene* scene, VECTOR3 position, uint32_t* random) {
     if (object == NULL) return 0;
     memset(object, 0, sizeof *object);
     object->id = ITAddItem(scene->objectTable, (uintptr_t)object);
-    if (object->id == 0xFFFFFFFFu) return 0;
+    if (object->id == TORVANE_IT_NO_INDEX) return 0;
     snprintf(object->name, sizeof object->name, "crate-%04u", (unsigned)object->id);
     if (VBHInsert(scene->objectNames, (uintptr_t)object, object->name, (uint32_t)strlen(object->name)) == NULL) return 0;
     object->colour = BoxColour(random);

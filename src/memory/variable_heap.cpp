@@ -287,13 +287,13 @@ TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAdd
 
 TORVANE_API uint32_t TORVANE_CALL VHPAlloc(CHeap* pHeap, uint32_t* pdwError, uint32_t dwSize, uint32_t bCheckSize) {
   if (pHeap == nullptr) return 0;
-  uint32_t status = tv::kHeapOk;
+  uint32_t status = TORVANE_VHP_OK;
   uint32_t address = 0;
   HEAP_BLOCK_LINK* link = nullptr;
   if (bCheckSize != 0 && dwSize > pHeap->dwAlignBytes) {
-    status = tv::kHeapSizeAboveChunk;
+    status = TORVANE_VHP_SIZE_ABOVE_CHUNK;
   } else if (dwSize >= tv::kHeapSizeLimit || (link = tv::FreeIndexFind(&pHeap->indexFree, dwSize)) == nullptr) {
-    status = tv::kHeapNoFit;
+    status = TORVANE_VHP_NO_FIT;
   } else {
     HEAP_BLOCK_INFO* info = link->pInfo;
     // The address slot and the info are written only after the index work: start loading them now.
@@ -304,7 +304,7 @@ TORVANE_API uint32_t TORVANE_CALL VHPAlloc(CHeap* pHeap, uint32_t* pdwError, uin
     const uint32_t rest = link->dwSize - dwSize;  // the index found a size not below dwSize
     if (rest > 0 && !tv::SplitOffRest(pHeap, link, dwSize, rest)) {
       tv::PutBackUnsplit(pHeap, link);
-      status = tv::kHeapNoRecord;
+      status = TORVANE_VHP_NO_RECORD;
     } else {
       info->dwSize = dwSize;
       link->dwSize = dwSize;

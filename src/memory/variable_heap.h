@@ -96,11 +96,7 @@ constexpr uint8_t kBlockFree = 2;
 constexpr uint8_t kBlockChunkMark = 4;   // never free, so merging stops at chunk edges
 constexpr uint8_t kBlockMerged = 8;      // info record merged into a neighbour, on its way back to the pool
 
-// Status values of an allocation.
-constexpr uint32_t kHeapOk = TORVANE_VHP_OK;
-constexpr uint32_t kHeapSizeAboveChunk = TORVANE_VHP_SIZE_ABOVE_CHUNK;
-constexpr uint32_t kHeapNoFit = TORVANE_VHP_NO_FIT;
-constexpr uint32_t kHeapNoRecord = TORVANE_VHP_NO_RECORD;
+// An allocation's statuses are torvane_types.h's TORVANE_VHP_*.
 
 // The first block in use at address (blocks of size 0 come before the one with a size
 // there), through the address index; null when no block in use starts at address.

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kFull = 0xFFFFFFFF;
+constexpr uint32_t kFull = TORVANE_IT_NO_INDEX;
 
 std::string DeleteReport(uint32_t index) {
   return "Fail to ITDeleteItem," + std::to_string(index) + " is invalid dwItemIndex\n";

@@ -205,7 +205,7 @@ TEST(VariableHeap, CreateGivesAZeroHeapThatRefusesEverything) {
   EXPECT_EQ(std::memcmp(heap, &zero, sizeof zero), 0);
   uint32_t status = 0;
   EXPECT_EQ(VHPAlloc(heap, &status, 16, 0), 0u);
-  EXPECT_EQ(status, tv::kHeapNoFit);
+  EXPECT_EQ(status, TORVANE_VHP_NO_FIT);
   VHPFree(heap, 16);
   VHPHeapCheck(heap);
   EXPECT_EQ(tv::test::CaptureDebugOutput([heap] { VHPLeakCheck(heap); }), "Begin LeakCheck\nEnd LeakCheck\n");
@@ -245,7 +245,7 @@ TEST(VariableHeap, InitialisationCutsTheRangeIntoChunks) {
     CheckInvariants(heap.handle);
     // Every chunk can be taken whole, highest first, and then nothing is left.
     for (uint32_t k = c.wantChunks; k-- > 0;) EXPECT_EQ(heap.Take(c.wantAlign), c.wantBase + k * c.wantAlign);
-    EXPECT_EQ(heap.Alloc(1).status, tv::kHeapNoFit);
+    EXPECT_EQ(heap.Alloc(1).status, TORVANE_VHP_NO_FIT);
   }
 }
 
@@ -255,8 +255,8 @@ TEST(VariableHeap, AChunkLargerThanTheRangeShowsTheMessageBoxOnceAndBuildsNoChun
     uint32_t statusOfAllChecked;  // VHPAlloc of 0xFFFFFFFF with bCheckSize
   };
   const Case cases[] = {
-      {1000, 16, 64, tv::kHeapSizeAboveChunk},
-      {0x1000, 0x10000, 0x10000, tv::kHeapNoFit},  // 2^32: the chunk size saturates at 0xFFFFFFFF
+      {1000, 16, 64, TORVANE_VHP_SIZE_ABOVE_CHUNK},
+      {0x1000, 0x10000, 0x10000, TORVANE_VHP_NO_FIT},  // 2^32: the chunk size saturates at 0xFFFFFFFF
   };
   for (const Case& c : cases) {
     CHeap* heap = VHPCreateHeap();
@@ -269,7 +269,7 @@ TEST(VariableHeap, AChunkLargerThanTheRangeShowsTheMessageBoxOnceAndBuildsNoChun
     EXPECT_GT(heap->dwAlignBytes, c.mass);
     uint32_t status = 0;
     EXPECT_EQ(VHPAlloc(heap, &status, 1, 0), 0u);
-    EXPECT_EQ(status, tv::kHeapNoFit);
+    EXPECT_EQ(status, TORVANE_VHP_NO_FIT);
     EXPECT_EQ(VHPAlloc(heap, &status, 0xFFFFFFFF, 1), 0u);
     EXPECT_EQ(status, c.statusOfAllChecked);
     VHPReleaseHeap(heap);
@@ -302,7 +302,7 @@ TEST(VariableHeap, RangesThatCannotBeManagedBuildNoChunk) {
     CheckInvariants(heap);  // records of chunks built before the failure went back
     uint32_t status = 0;
     EXPECT_EQ(VHPAlloc(heap, &status, 0, 0), 0u);
-    EXPECT_EQ(status, tv::kHeapNoFit);
+    EXPECT_EQ(status, TORVANE_VHP_NO_FIT);
     VHPReleaseHeap(heap);
   }
 }
@@ -394,9 +394,9 @@ TEST(VariableHeap, StatusCodesOfFailedAllocations) {
     uint32_t status;
   };
   const Case cases[] = {
-      {2000, true, tv::kHeapSizeAboveChunk}, {2000, false, tv::kHeapNoFit},
-      {0x80000000, false, tv::kHeapNoFit},   {0x80000000, true, tv::kHeapSizeAboveChunk},
-      {0xFFFFFFFF, false, tv::kHeapNoFit},   {1025, false, tv::kHeapNoFit},
+      {2000, true, TORVANE_VHP_SIZE_ABOVE_CHUNK}, {2000, false, TORVANE_VHP_NO_FIT},
+      {0x80000000, false, TORVANE_VHP_NO_FIT},   {0x80000000, true, TORVANE_VHP_SIZE_ABOVE_CHUNK},
+      {0xFFFFFFFF, false, TORVANE_VHP_NO_FIT},   {1025, false, TORVANE_VHP_NO_FIT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " check " << c.checkSize);
@@ -417,10 +417,10 @@ TEST(VariableHeap, AllocUnitStoresTheSizeBeforeTheAttempt) {
 
   EXPECT_EQ(VHPAllocUnit(heap.handle, &status, 100, &size, 1), 0u);  // 1600 > 1024
   EXPECT_EQ(size, 1600u);
-  EXPECT_EQ(status, tv::kHeapSizeAboveChunk);
+  EXPECT_EQ(status, TORVANE_VHP_SIZE_ABOVE_CHUNK);
   EXPECT_EQ(VHPAllocUnit(heap.handle, &status, 0x10000000, &size, 0), 0u);  // 2^32 bytes: saturated
   EXPECT_EQ(size, 0xFFFFFFFFu);
-  EXPECT_EQ(status, tv::kHeapNoFit);
+  EXPECT_EQ(status, TORVANE_VHP_NO_FIT);
   EXPECT_EQ(VHPAllocUnit(heap.handle, &status, 2, nullptr, 0), 0x1000u + 3072 + 48);
   EXPECT_EQ(VHPDBGAllocUnit(heap.handle, nullptr, 1, &size, 0), 0x1000u + 3072 + 80);
   EXPECT_EQ(size, 16u);
@@ -435,7 +435,7 @@ TEST(VariableHeap, ASplitWithoutRecordsFailsWithStatus4AndChangesNothing) {
   heap.Take(100);
   const uint32_t c = heap.Take(100);
   const std::string before = Describe(heap.handle);
-  EXPECT_EQ(heap.Alloc(100), (Result{0, tv::kHeapNoRecord}));
+  EXPECT_EQ(heap.Alloc(100), (Result{0, TORVANE_VHP_NO_RECORD}));
   EXPECT_EQ(Describe(heap.handle), before);
   EXPECT_EQ(heap.Alloc(700), (Result{c + 100, 0}));  // an exact fit needs no record
   heap.Free(a);
@@ -607,8 +607,8 @@ TEST(VariableHeap, TheAddressIndexKeepsEveryEntryReachableThroughDeletions) {
 
 // The model lives in tests/support; it reports the heap's statuses.
 using tv::test::VariableHeapModel;
-static_assert(VariableHeapModel::kSizeAboveChunk == tv::kHeapSizeAboveChunk &&
-                  VariableHeapModel::kNoFit == tv::kHeapNoFit && VariableHeapModel::kNoRecord == tv::kHeapNoRecord,
+static_assert(VariableHeapModel::kSizeAboveChunk == TORVANE_VHP_SIZE_ABOVE_CHUNK &&
+                  VariableHeapModel::kNoFit == TORVANE_VHP_NO_FIT && VariableHeapModel::kNoRecord == TORVANE_VHP_NO_RECORD,
               "the model's statuses are the heap's");
 
 // The model's blocks in the form LayoutOf gives a heap's.
@@ -719,7 +719,7 @@ TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
     if (cfg.liveTarget != 0) {
       // The run reached its size, and ran out of room or records on the way.
       EXPECT_GE(mostLive, cfg.liveTarget);
-      EXPECT_GT(statusCount[tv::kHeapNoFit] + statusCount[tv::kHeapNoRecord], 0u);
+      EXPECT_GT(statusCount[TORVANE_VHP_NO_FIT] + statusCount[TORVANE_VHP_NO_RECORD], 0u);
     }
     // Everything freed: each chunk is whole and free again.
     for (uint32_t address : live) indexed.Free(address);
