@@ -126,7 +126,7 @@ class ItemTableFamily : public Family {
     Rng& r = Random();
     table_ = ITCreate();
     Expect(table_ != nullptr, "ITCreate gives a table");
-    ExpectEq("ITAddItem before initialisation", 0xFFFFFFFFu, ITAddItem(table_, 5));
+    ExpectEq("ITAddItem before initialisation", TORVANE_IT_NO_INDEX, ITAddItem(table_, 5));
     capacity_ = r.OneIn(10) ? 0 : SmallCapacity(40);
     fillPercent_ = FillPercent();
     OpScope scope("ITInitialize(" + std::to_string(capacity_) + ")");
@@ -143,7 +143,7 @@ class ItemTableFamily : public Family {
     const uintptr_t item = r.OneIn(10) ? 0 : r.Word();
     const uint32_t index = ITAddItem(table_, item);
     if (free_.empty()) {
-      ExpectEq("a full table refuses", 0xFFFFFFFFu, index);
+      ExpectEq("a full table refuses", TORVANE_IT_NO_INDEX, index);
       return;
     }
     ExpectEq("index handed out", free_.front(), index);
