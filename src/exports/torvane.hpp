@@ -2,26 +2,51 @@
  * torvane.hpp - a header-only C++17 layer over the Torvane C interface.
  *
  * Owners for every object with a create and a release function, so that C++ callers free
- * each object exactly once without writing the release by hand, and typed methods where the
- * C interface would make them cast (items that are the caller's pointers). Everything here is
- * inline and calls the exports of torvane.h one for one: the layer exports nothing, allocates
- * nothing, throws nothing and adds no behaviour. What each method does is what the export of
- * the same name (with the family's prefix) does; torvane.h is the manual.
+ * each object exactly once without writing the release by hand; typed methods where the C
+ * interface would make them cast (items that are the caller's pointers or ids, string keys,
+ * queued functions of any calling convention); a camera record and the matrix steps a camera
+ * needs. Everything here is inline and calls the exports of torvane.h one for one: the layer
+ * exports nothing, allocates nothing, throws nothing and adds no behaviour. What each method
+ * does is what the export of the same name (with the family's prefix) does; torvane.h is the
+ * manual.
+ *
+ * ==== Names ==============================================================================
+ *
+ *  - Everything torvane.h and torvane_types.h declare is in namespace torvane: the exports
+ *    (torvane::Sin, torvane::LALAlloc), the records and handles (torvane::MATRIX4,
+ *    torvane::CHeap), the callback types, the VIEW_VOLUME_* enumerators and
+ *    torvane::TorvaneDPCQBufferSize. Including torvane.hpp alone adds no name to the global
+ *    namespace, so an engine's own Sin, Clear or GetItem stays its own. The macros stay
+ *    macros (TORVANE_CALL, TORVANE_CDECL, TORVANE_VERSION_*, TORVANE_IT_NO_INDEX,
+ *    TORVANE_VHP_*, TORVANE_DPCQ_MAX_ARG_NUM).
+ *  - The exports in torvane:: are the library's functions themselves: a function declared
+ *    extern "C" in a namespace keeps its C link name and its calling convention.
+ *  - Rule: a translation unit that also uses the global C names includes torvane.h (itself,
+ *    or through any header that includes it) BEFORE torvane.hpp. torvane.hpp then makes
+ *    torvane:: name those same records and functions, and both spellings may be mixed. When
+ *    torvane.hpp comes first, the C declarations exist only inside torvane::, and a later
+ *    #include "torvane.h" adds nothing (its include guard is already set): the first use of
+ *    a global C name then fails to compile, never silently. (Declaring the records a second
+ *    time at global scope would make them different types, which C linkage forbids for the
+ *    same functions.)
  *
  * ==== Contents ===========================================================================
  *
- *   class                     owns                    exports (torvane.h)
- *   Owner                     any handle below        the family's release function
- *   StaticMemoryPool          CStaticMemoryPool       LAL, *StaticMemoryPool
- *   ResourcePool              CResourcePool           RCP, CreateResourcePool
- *   IndexCreator              CIndexCreator           IC
- *   Heap                      CHeap                   VHP
- *   QuickBucketHash<T>        CQuickBucketHash        QBH, QBDeleteAll
- *   VarKeyBucketHash<T>       CVarKeyBucketHash       VBH
- *   ItemTable<T>              CItemTable              IT
- *   ItemQueue                 CItemQueue              *ItemQueue, BeginInitialize, SetType, ...
- *   KeyedSearchTree<T>        CKeyedSearchTree        BSAE
- *   DeferredCallQueue         CDeferredCallQueue      DPCQ
+ *   class or function          owns / gives            exports (torvane.h)
+ *   Owner                      any handle below        the family's release function
+ *   StaticMemoryPool           CStaticMemoryPool       LAL, *StaticMemoryPool
+ *   ResourcePool               CResourcePool           RCP, CreateResourcePool
+ *   IndexCreator               CIndexCreator           IC
+ *   Heap, HeapAllocation       CHeap                   VHP
+ *   QuickBucketHash<Item>      CQuickBucketHash        QBH, QBDeleteAll
+ *   VarKeyBucketHash<Item>     CVarKeyBucketHash       VBH
+ *   ItemTable<Item>            CItemTable              IT
+ *   ItemQueue                  CItemQueue              *ItemQueue, BeginInitialize, SetType, ...
+ *   KeyedSearchTree<Item>      CKeyedSearchTree        BSAE
+ *   DeferredCallQueue          CDeferredCallQueue      DPCQ
+ *   Multiply, Inverse, LookAt  MATRIX4                 none (inline arithmetic)
+ *   Camera, ViewMatrix,        VIEW_VOLUME, MATRIX4    MakeViewVolume, SetProjectionMatrix
+ *   ViewVolume, ProjectionMatrix
  *
  * ==== How the owners behave ==============================================================
  *
@@ -36,43 +61,183 @@
  *    bool). Initialisers are [[nodiscard]]: a failed one is never silently passed over.
  *  - Methods on a null owner pass the null handle on, and the export refuses it (torvane.h,
  *    "Rules that hold for every object").
- *  - T in the typed classes is what the items point at: a QuickBucketHash<Mesh> stores Mesh*
- *    as the hash's pointer-sized item words. void gives untyped pointers; integer items go
- *    through get() and the C interface.
+ *  - Item in the typed classes is what is stored: a pointer (Mesh*, const Mesh*) or an
+ *    integer or enumeration id no wider than a pointer. Items travel as the C interface's
+ *    pointer-sized item words and come back exactly as stored (a signed id keeps its sign).
+ *    Select and GetAllItem write item words to the caller's array: an Item array for
+ *    pointers, a uintptr_t array for ids (read each back with static_cast<Item>), so the
+ *    same code compiles for 32-bit and 64-bit targets.
  *  - Callbacks keep the types of torvane_types.h (RCP_LOAD_FUNC, RCP_UNLOAD_FUNC,
- *    VBH_DELETE_CALLBACK, DPC_FUNCTION), calling conventions included.
+ *    VBH_DELETE_CALLBACK, DPC_FUNCTION), calling conventions included; PushDPC takes more
+ *    (see DeferredCallQueue).
+ *
+ * ==== Lifetimes: which owner is declared after which =====================================
+ *
+ * Owners that are members of one record, or locals of one scope, are destroyed in the
+ * reverse order of their declaration. An object keeps some of the caller's things past the
+ * call that gave them, and its release uses them:
+ *
+ *  - the resource cache keeps each resource's owner slot (the uint32_t* of RCPAlloc) and its
+ *    unload function until the resource is unloaded, which RCPFree, RCPFreeAll and the
+ *    release (the owner's destructor) do: the release writes 0 through every slot still
+ *    loaded and calls unload for each resource;
+ *  - the variable-key hash keeps VBHDeleteWithKey's callback only during that call; the
+ *    deferred call queue keeps the argument words it copied, and each call's result address
+ *    until the call is made (every run);
+ *  - every other object keeps nothing of the caller's: items are values.
+ *
+ * So declare a ResourcePool AFTER everything its unload function uses (the heap whose blocks
+ * it frees, the hash whose entries it deletes, the pool of its records) and after the owner
+ * slots: it is destroyed first, while they are all still alive. Declared before them, its
+ * release would run the unloads on freed objects and write through freed slots. Likewise a
+ * DeferredCallQueue whose calls are still queued is declared after what those calls use and
+ * after their result addresses. Nothing may destroy or reset an owner from a callback of
+ * that same object, except the deferred call queue's (see DeferredCallQueue).
+ *
+ *   struct AssetManager {                       // destroyed bottom to top
+ *     torvane::StaticMemoryPool records;        // Asset records (unload frees them)
+ *     torvane::VarKeyBucketHash<Asset*> names;  // names (unload deletes them)
+ *     torvane::Heap heap;                       // asset memory (unload frees it)
+ *     uint32_t slots[kMaxAssets];               // owner slots (the cache writes 0 to them)
+ *     torvane::ResourcePool cache;              // last: released first, unloads while all above live
+ *   };
+ *
+ * ==== Matrices and the camera ============================================================
+ *
+ * MATRIX4 holds row vectors' matrices as the library's transforms use them (torvane.h,
+ * geometry): p' = (x, y, z, 1) x M, translation in m[3][0..2], views left-handed (x right,
+ * y up, z forward). Multiply(a, b) applies a first. MakeViewVolume takes the full horizontal
+ * angle and width / height, SetProjectionMatrix the full vertical angle and height / width;
+ * Camera holds one vertical angle and one width / height aspect and converts for each, so
+ * the volume and the projection see the same picture.
  */
 #ifndef TORVANE_HPP
 #define TORVANE_HPP
 
+#if !defined(__cplusplus) || (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "torvane.hpp needs C++17 or later: compile with -std=c++17"
+#endif
+
+// The C headers' own includes, made first at global scope: inside namespace torvane below,
+// their include guards then keep them out.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cmath>
+#include <string_view>
 #include <type_traits>
 
-#include "torvane.h"
+#ifdef TORVANE_H
+// torvane.h came first: its records are global. torvane:: names the same records, and the
+// second reading of torvane.h below redeclares its functions in torvane:: with those very
+// types (torvane_types.h is not read again), so they are the same C functions.
+namespace torvane {
+using ::ANALYZE_INFO;
+using ::BONE_INFLUENCE;
+using ::BOUNDING_MESH;
+using ::BOUNDING_SPHERE;
+using ::CDeferredCallQueue;
+using ::CHeap;
+using ::CIndexCreator;
+using ::CItemQueue;
+using ::CItemTable;
+using ::CKeyedSearchTree;
+using ::CQuickBucketHash;
+using ::CResourcePool;
+using ::CStaticMemoryPool;
+using ::CVarKeyBucketHash;
+using ::DPC_FUNCTION;
+using ::FACE;
+using ::ITEM_CONTAINER;
+using ::KEY_NODE;
+using ::LIGHT_LINK;
+using ::LIGHT_RECORD;
+using ::MATRIX4;
+using ::PHYSIQUE_VERTEX;
+using ::PLANE;
+using ::PLANE_TEXEL;
+using ::QBH_ENTRY;
+using ::QUATERNION;
+using ::RCP_ENTRY;
+using ::RCP_LINK;
+using ::RCP_LOAD_FUNC;
+using ::RCP_UNLOAD_FUNC;
+using ::SCREEN_POINT;
+using ::SCREEN_RECT;
+using ::SORT_LINK;
+using ::SORT_PAIR;
+using ::TEXTURE_PLANE;
+using ::TM_RECORD;
+using ::TorvaneDPCQBufferSize;
+using ::VBH_DELETE_CALLBACK;
+using ::VBH_ENTRY;
+using ::VECTOR3;
+using ::VECTOR4;
+using ::VIEW_VOLUME;
+using ::VIEW_VOLUME_BOTTOM;
+using ::VIEW_VOLUME_LEFT;
+using ::VIEW_VOLUME_RIGHT;
+using ::VIEW_VOLUME_TOP;
+}  // namespace torvane
+#undef TORVANE_H
+#endif
+
+namespace torvane {
+#include "torvane.h"  // NOLINT(bugprone-suspicious-include): declared inside the namespace on purpose
+}  // namespace torvane
 
 namespace torvane {
 
 // What ItemTable::AddItem gives when the table is full.
-constexpr uint32_t kNoItemIndex = 0xFFFFFFFF;
+constexpr uint32_t kNoItemIndex = TORVANE_IT_NO_INDEX;
 
 namespace detail {
 
-// Items are pointer-sized words in the C interface; the typed classes store the caller's
-// pointers in them. The select and listing exports write words into the caller's T* array,
-// which is why the two must have one size.
-template <typename T>
-uintptr_t ItemWord(T* item) noexcept {
-  return reinterpret_cast<uintptr_t>(item);
+// An item type: a pointer, or an integer or enumeration that fits an item word.
+template <typename Item>
+constexpr bool kIsItem =
+    (std::is_pointer_v<Item> || std::is_integral_v<Item> || std::is_enum_v<Item>) && sizeof(Item) <= sizeof(uintptr_t);
+
+// What the select and listing exports write for each item: the pointer itself (an item
+// word holds exactly one pointer), or for ids the word, which may be wider than the id.
+template <typename Item>
+using ItemSlot = std::conditional_t<std::is_pointer_v<Item>, Item, uintptr_t>;
+
+template <typename Item>
+uintptr_t ItemWord(Item item) noexcept {
+  static_assert(kIsItem<Item>, "items are pointers, or integer or enumeration ids no wider than a pointer");
+  if constexpr (std::is_pointer_v<Item>) {
+    return reinterpret_cast<uintptr_t>(item);
+  } else {
+    return static_cast<uintptr_t>(item);
+  }
 }
 
-template <typename T>
-T* ItemPointer(uintptr_t word) noexcept {
-  return reinterpret_cast<T*>(word);
+template <typename Item>
+Item ItemFromWord(uintptr_t word) noexcept {
+  if constexpr (std::is_pointer_v<Item>) {
+    return reinterpret_cast<Item>(word);
+  } else {
+    return static_cast<Item>(word);
+  }
 }
 
-template <typename T>
-uintptr_t* ItemWords(T** items) noexcept {
-  static_assert(sizeof(T*) == sizeof(uintptr_t), "an item word holds exactly one pointer");
-  return reinterpret_cast<uintptr_t*>(items);
+template <typename Item>
+uintptr_t* ItemWords(ItemSlot<Item>* slots) noexcept {
+  static_assert(sizeof(ItemSlot<Item>) == sizeof(uintptr_t), "an item word holds exactly one pointer");
+  return reinterpret_cast<uintptr_t*>(slots);
+}
+
+// Key lengths are 32-bit; a longer view is passed as the longest length, which every hash
+// refuses (its keys are at most dwMaxKeyLength bytes).
+inline uint32_t KeyLength(std::string_view key) noexcept {
+  return key.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(key.size());
+}
+
+// The plain (default convention) function pointer a captureless lambda converts to.
+template <typename Lambda, typename Result, typename... Words>
+auto PlainFunction(const Lambda& lambda, Result (Lambda::*)(Words...) const) noexcept -> Result (*)(Words...) {
+  return lambda;
 }
 
 }  // namespace detail
@@ -137,9 +302,10 @@ class StaticMemoryPool : public Owner<CStaticMemoryPool, ReleaseStaticMemoryPool
   uint32_t GetAllocatedNum() const noexcept { return LALGetAllocatedNum(get()); }
 };
 
-// Resource cache pool: loaded resources, unloaded (each once) by FreeAll and by the
-// destructor (RCPRelease). The load and unload functions must not destroy or reset the
-// owner of the cache that calls them.
+// Resource cache pool: loaded resources, unloaded (each once) by Free, FreeAll and the
+// destructor (RCPRelease), each unload writing 0 to the resource's owner slot. Declare it
+// after the owner slots and after every owner its load and unload functions use
+// ("Lifetimes" above). The load and unload functions must not destroy or reset this owner.
 class ResourcePool : public Owner<CResourcePool, RCPRelease> {
  public:
   using Owner::Owner;
@@ -168,9 +334,20 @@ class IndexCreator : public Owner<CIndexCreator, ICRelease> {
   uint32_t GetIndexNum() const noexcept { return ICGetIndexNum(get()); }
 };
 
+// One allocation of the variable heap: the address (0 for none), the status VHPAlloc stores
+// (TORVANE_VHP_OK, TORVANE_VHP_SIZE_ABOVE_CHUNK, TORVANE_VHP_NO_FIT, TORVANE_VHP_NO_RECORD)
+// and the size requested in bytes.
+struct HeapAllocation {
+  uint32_t address;
+  uint32_t status;
+  uint32_t size;
+};
+
 // Variable heap: blocks of any size in a range of 32-bit addresses, address 0 for none;
-// released with VHPReleaseHeap. (VHPDBG* and VHPHeapCheck add nothing for C++ callers: the
-// first are these functions under other names, the last does nothing.)
+// released with VHPReleaseHeap. Allocate and AllocateUnits give address and status together;
+// a null owner, whose export stores no status, gives address 0 and TORVANE_VHP_NO_FIT.
+// (VHPDBG* and VHPHeapCheck add nothing for C++ callers: the first are these functions under
+// other names, the last does nothing.)
 class Heap : public Owner<CHeap, VHPReleaseHeap> {
  public:
   using Owner::Owner;
@@ -179,6 +356,17 @@ class Heap : public Owner<CHeap, VHPReleaseHeap> {
   [[nodiscard]] bool Initialize(uint32_t baseAddress, uint32_t massMemorySize, uint32_t maxBlockNum, uint32_t unitSize,
                                 uint32_t alignUnitNum, uint32_t userData) noexcept {
     return VHPInitialize(get(), baseAddress, massMemorySize, maxBlockNum, unitSize, alignUnitNum, userData) != 0;
+  }
+  [[nodiscard]] HeapAllocation Allocate(uint32_t size, bool checkSize) noexcept {
+    HeapAllocation allocation{0, TORVANE_VHP_NO_FIT, size};
+    allocation.address = VHPAlloc(get(), &allocation.status, size, checkSize ? 1 : 0);
+    return allocation;
+  }
+  // unitNum units of the heap's unit size; the size is the product (0xFFFFFFFF beyond 32 bits).
+  [[nodiscard]] HeapAllocation AllocateUnits(uint32_t unitNum, bool checkSize) noexcept {
+    HeapAllocation allocation{0, TORVANE_VHP_NO_FIT, 0};
+    allocation.address = VHPAllocUnit(get(), &allocation.status, unitNum, &allocation.size, checkSize ? 1 : 0);
+    return allocation;
   }
   [[nodiscard]] uint32_t Alloc(uint32_t* error, uint32_t size, bool checkSize) noexcept {
     return VHPAlloc(get(), error, size, checkSize ? 1 : 0);
@@ -190,74 +378,91 @@ class Heap : public Owner<CHeap, VHPReleaseHeap> {
   void LeakCheck() const noexcept { VHPLeakCheck(get()); }
 };
 
-// Quick bucket hash of 32-bit keys to T*; released with QBHRelease. Parameters keep the
+// Quick bucket hash of 32-bit keys to items; released with QBHRelease. Parameters keep the
 // C order (the item before the key).
-template <typename T>
+template <typename Item>
 class QuickBucketHash : public Owner<CQuickBucketHash, QBHRelease> {
  public:
+  using Slot = detail::ItemSlot<Item>;
   using Owner::Owner;
   [[nodiscard]] static QuickBucketHash Create() noexcept { return QuickBucketHash(QBHCreate()); }
 
   [[nodiscard]] bool Initialize(uint32_t maxBucketNum, uint32_t maxItemNum) noexcept {
     return QBHInitialize(get(), maxBucketNum, maxItemNum) != 0;
   }
-  QBH_ENTRY* Insert(T* item, uint32_t key) noexcept { return QBHInsert(get(), detail::ItemWord(item), key); }
-  uint32_t Select(QBH_ENTRY** entry, T** items, uint32_t maxNum, uint32_t key) const noexcept {
-    return QBHSelect(get(), entry, detail::ItemWords(items), maxNum, key);
+  QBH_ENTRY* Insert(Item item, uint32_t key) noexcept { return QBHInsert(get(), detail::ItemWord(item), key); }
+  uint32_t Select(QBH_ENTRY** entry, Slot* items, uint32_t maxNum, uint32_t key) const noexcept {
+    return QBHSelect(get(), entry, detail::ItemWords<Item>(items), maxNum, key);
   }
   bool Delete(QBH_ENTRY* entry) noexcept { return QBHDelete(get(), entry) != 0; }
   void DeleteAll() noexcept { QBDeleteAll(get()); }
-  uint32_t GetAllItem(T** items, uint32_t maxNum) const noexcept {
-    return QBHGetAllItem(get(), detail::ItemWords(items), maxNum);
+  uint32_t GetAllItem(Slot* items, uint32_t maxNum) const noexcept {
+    return QBHGetAllItem(get(), detail::ItemWords<Item>(items), maxNum);
   }
   uint32_t GetMaxBucketNum() const noexcept { return QBHGetMaxBucketNum(get()); }
 };
 
-// Variable-key bucket hash of byte-string keys to T*; released with VBHRelease (no
-// callbacks). A delete callback must not destroy or reset the owner.
-template <typename T>
+// Variable-key bucket hash of byte-string keys to items; released with VBHRelease (no
+// callbacks). Keys as string views (their bytes, no terminator) or as address and length. A
+// delete callback must not destroy or reset the owner.
+template <typename Item>
 class VarKeyBucketHash : public Owner<CVarKeyBucketHash, VBHRelease> {
  public:
+  using Slot = detail::ItemSlot<Item>;
   using Owner::Owner;
   [[nodiscard]] static VarKeyBucketHash Create() noexcept { return VarKeyBucketHash(VBHCreate()); }
 
   [[nodiscard]] bool Initialize(uint32_t maxBucketNum, uint32_t maxKeyLength, uint32_t maxItemNum) noexcept {
     return VBHInitialize(get(), maxBucketNum, maxKeyLength, maxItemNum) != 0;
   }
-  VBH_ENTRY* Insert(T* item, const void* key, uint32_t keyLength) noexcept {
+  VBH_ENTRY* Insert(Item item, std::string_view key) noexcept {
+    return VBHInsert(get(), detail::ItemWord(item), key.data(), detail::KeyLength(key));
+  }
+  VBH_ENTRY* Insert(Item item, const void* key, uint32_t keyLength) noexcept {
     return VBHInsert(get(), detail::ItemWord(item), key, keyLength);
   }
-  uint32_t Select(T** items, uint32_t maxNum, const void* key, uint32_t keyLength) const noexcept {
-    return VBHSelect(get(), detail::ItemWords(items), maxNum, key, keyLength);
+  uint32_t Select(Slot* items, uint32_t maxNum, std::string_view key) const noexcept {
+    return VBHSelect(get(), detail::ItemWords<Item>(items), maxNum, key.data(), detail::KeyLength(key));
+  }
+  uint32_t Select(Slot* items, uint32_t maxNum, const void* key, uint32_t keyLength) const noexcept {
+    return VBHSelect(get(), detail::ItemWords<Item>(items), maxNum, key, keyLength);
+  }
+  VBH_ENTRY* GetSearchHandle(std::string_view key) const noexcept {
+    return VBHGetSearchHandle(get(), key.data(), detail::KeyLength(key));
   }
   VBH_ENTRY* GetSearchHandle(const void* key, uint32_t keyLength) const noexcept {
     return VBHGetSearchHandle(get(), key, keyLength);
   }
   bool Delete(VBH_ENTRY* entry) noexcept { return VBHDelete(get(), entry) != 0; }
+  uint32_t DeleteWithKey(std::string_view key, VBH_DELETE_CALLBACK onDelete) noexcept {
+    return VBHDeleteWithKey(get(), key.data(), detail::KeyLength(key), onDelete);
+  }
   uint32_t DeleteWithKey(const void* key, uint32_t keyLength, VBH_DELETE_CALLBACK onDelete) noexcept {
     return VBHDeleteWithKey(get(), key, keyLength, onDelete);
   }
   void DeleteAll() noexcept { VBHDeleteAll(get()); }
-  uint32_t GetAllItem(T** items, uint32_t maxNum) const noexcept {
-    return VBHGetAllItem(get(), detail::ItemWords(items), maxNum);
+  uint32_t GetAllItem(Slot* items, uint32_t maxNum) const noexcept {
+    return VBHGetAllItem(get(), detail::ItemWords<Item>(items), maxNum);
   }
   static void* GetKeyPtr(VBH_ENTRY* entry) noexcept { return VBHGetKeyPtr(entry); }
   uint32_t GetMaxBucketNum() const noexcept { return VBHGetMaxBucketNum(get()); }
 };
 
-// Item table of T* under small stable indices (kNoItemIndex when full); released with
-// ITRelease. GetItem gives null for an index not in use.
-template <typename T>
+// Item table of items under small stable indices (kNoItemIndex when full); released with
+// ITRelease. GetItem gives a null or 0 item for an index not in use.
+template <typename Item>
 class ItemTable : public Owner<CItemTable, ITRelease> {
  public:
   using Owner::Owner;
   [[nodiscard]] static ItemTable Create() noexcept { return ItemTable(ITCreate()); }
 
   [[nodiscard]] bool Initialize(uint32_t maxItemNum) noexcept { return ITInitialize(get(), maxItemNum) != 0; }
-  uint32_t AddItem(T* item) noexcept { return ITAddItem(get(), detail::ItemWord(item)); }
+  uint32_t AddItem(Item item) noexcept { return ITAddItem(get(), detail::ItemWord(item)); }
   bool DeleteItem(uint32_t itemIndex) noexcept { return ITDeleteItem(get(), itemIndex) != 0; }
-  T* GetItem(uint32_t itemIndex) const noexcept { return detail::ItemPointer<T>(ITGetItem(get(), itemIndex)); }
-  T* GetItemSequential(uint32_t seq) const noexcept { return detail::ItemPointer<T>(ITGetItemSequential(get(), seq)); }
+  Item GetItem(uint32_t itemIndex) const noexcept { return detail::ItemFromWord<Item>(ITGetItem(get(), itemIndex)); }
+  Item GetItemSequential(uint32_t seq) const noexcept {
+    return detail::ItemFromWord<Item>(ITGetItemSequential(get(), seq));
+  }
   uint32_t GetItemNum() const noexcept { return ITGetItemNum(get()); }
 };
 
@@ -270,52 +475,61 @@ class ItemQueue : public Owner<CItemQueue, ReleaseItemQueue> {
   using Owner::Owner;
   [[nodiscard]] static ItemQueue Create() noexcept { return ItemQueue(CreateItemQueue()); }
 
-  [[nodiscard]] bool BeginInitialize(uint32_t typeNum) noexcept { return ::BeginInitialize(get(), typeNum) != 0; }
+  [[nodiscard]] bool BeginInitialize(uint32_t typeNum) noexcept {
+    return torvane::BeginInitialize(get(), typeNum) != 0;
+  }
   [[nodiscard]] bool SetType(uint32_t typeIndex, uint32_t itemSize, uint32_t userValue, uint32_t maxItemNum) noexcept {
-    return ::SetType(get(), typeIndex, itemSize, userValue, maxItemNum) != 0;
+    return torvane::SetType(get(), typeIndex, itemSize, userValue, maxItemNum) != 0;
   }
   // The buffer, or null when it could not be made (every push then fails).
-  [[nodiscard]] void* EndInitialize() noexcept { return ::EndInitialize(get()); }
+  [[nodiscard]] void* EndInitialize() noexcept { return torvane::EndInitialize(get()); }
   bool PushItem(uint32_t typeIndex, const void* itemData) noexcept {
-    return ::PushItem(get(), typeIndex, itemData) != 0;
+    return torvane::PushItem(get(), typeIndex, itemData) != 0;
   }
   void* GetItemSeq(uint32_t* typeIndex, uint32_t* userValue) noexcept {
-    return ::GetItemSeq(get(), typeIndex, userValue);
+    return torvane::GetItemSeq(get(), typeIndex, userValue);
   }
   void* GetItem(uint32_t* userValue, uint32_t typeIndex, uint32_t index) const noexcept {
-    return ::GetItem(get(), userValue, typeIndex, index);
+    return torvane::GetItem(get(), userValue, typeIndex, index);
   }
-  uint32_t GetItemNum() const noexcept { return ::GetItemNum(get()); }
-  uint32_t GetItemNumWithType(uint32_t typeIndex) const noexcept { return ::GetItemNumWithType(get(), typeIndex); }
-  void ResetReadPosition() noexcept { ::ResetReadPosition(get()); }
-  void Clear() noexcept { ::Clear(get()); }
+  uint32_t GetItemNum() const noexcept { return torvane::GetItemNum(get()); }
+  uint32_t GetItemNumWithType(uint32_t typeIndex) const noexcept {
+    return torvane::GetItemNumWithType(get(), typeIndex);
+  }
+  void ResetReadPosition() noexcept { torvane::ResetReadPosition(get()); }
+  void Clear() noexcept { torvane::Clear(get()); }
 };
 
-// Keyed search tree of T* under 32-bit keys; released with BSAERelease. ContainerItem
-// reads a container's item as T*, for walking the containers of one key.
-template <typename T>
+// Keyed search tree of items under 32-bit keys; released with BSAERelease. ContainerItem
+// reads a container's item, for walking the containers of one key.
+template <typename Item>
 class KeyedSearchTree : public Owner<CKeyedSearchTree, BSAERelease> {
  public:
   using Owner::Owner;
   [[nodiscard]] static KeyedSearchTree Create() noexcept { return KeyedSearchTree(BSAECreate()); }
 
   [[nodiscard]] bool Initialize(uint32_t maxItemNum) noexcept { return BSAEInitialize(get(), maxItemNum) != 0; }
-  ITEM_CONTAINER* InsertItem(uint32_t key, T* item) noexcept {
+  ITEM_CONTAINER* InsertItem(uint32_t key, Item item) noexcept {
     return BSAEInsertItem(get(), key, detail::ItemWord(item));
   }
   bool DeleteItem(ITEM_CONTAINER* container) noexcept { return BSAEDeleteItem(get(), container) != 0; }
-  T* SearchItem(uint32_t key) const noexcept { return detail::ItemPointer<T>(BSAESearchItem(get(), key)); }
+  Item SearchItem(uint32_t key) const noexcept { return detail::ItemFromWord<Item>(BSAESearchItem(get(), key)); }
   ITEM_CONTAINER* SearchItemContainer(uint32_t key) const noexcept { return BSAESearchItemContainer(get(), key); }
   uint32_t GetItemNum() const noexcept { return BSAEGetItemNum(get()); }
-  static T* ContainerItem(const ITEM_CONTAINER* container) noexcept {
-    return detail::ItemPointer<T>(container->dwItem);
+  static Item ContainerItem(const ITEM_CONTAINER* container) noexcept {
+    return detail::ItemFromWord<Item>(container->dwItem);
   }
 };
 
 // Deferred call queue; released with DPCQRelease. Destroying or resetting the owner from a
 // queued call is allowed: the runs in progress end, and the queue is freed when the
-// outermost run returns. PushDPC also takes a function of pointer-sized words directly,
-// the argument count taken from its type (args must hold that many words).
+// outermost run returns.
+//
+// PushDPC takes a DPC_FUNCTION with an argument count, or directly a function of
+// pointer-sized words returning one, its argument count taken from its type (args must hold
+// that many words): a TORVANE_CALL (stdcall) function, a plain function, or a lambda
+// without captures. On 32-bit x86 a plain function is cdecl; the queue serves it as well,
+// since a run restores the stack pointer after each call (torvane.h, calling conventions).
 class DeferredCallQueue : public Owner<CDeferredCallQueue, DPCQRelease> {
  public:
   using Owner::Owner;
@@ -332,10 +546,129 @@ class DeferredCallQueue : public Owner<CDeferredCallQueue, DPCQRelease> {
     static_assert((std::is_same_v<Words, uintptr_t> && ...), "queued functions take pointer-sized words");
     return DPCQPushDPC(get(), reinterpret_cast<DPC_FUNCTION>(function), sizeof...(Words), args, result, priority) != 0;
   }
+#ifdef TORVANE_32BIT
+  // A plain function: a type of its own only where the conventions differ.
+  template <typename... Words>
+  bool PushDPC(uintptr_t(TORVANE_CDECL* function)(Words...), const uintptr_t* args, uintptr_t* result,
+               int32_t priority) noexcept {
+    static_assert((std::is_same_v<Words, uintptr_t> && ...), "queued functions take pointer-sized words");
+    return DPCQPushDPC(get(), reinterpret_cast<DPC_FUNCTION>(function), sizeof...(Words), args, result, priority) != 0;
+  }
+#endif
+  template <typename Lambda, typename = decltype(&Lambda::operator())>
+  bool PushDPC(const Lambda& function, const uintptr_t* args, uintptr_t* result, int32_t priority) noexcept {
+    return PushDPC(detail::PlainFunction(function, &Lambda::operator()), args, result, priority);
+  }
   void Process() noexcept { DPCQProcess(get()); }
   void ProcessWithAscSort() noexcept { DPCQProcessWithAscSort(get()); }
   void Clear() noexcept { DPCQClear(get()); }
 };
+
+// ---- Matrices ------------------------------------------------------------------------------
+
+// The product a x b: for row vectors, p x Multiply(a, b) = (p x a) x b, so a acts first.
+inline MATRIX4 Multiply(const MATRIX4& a, const MATRIX4& b) noexcept {
+  MATRIX4 product{};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += a.m[row][k] * b.m[k][column];
+      product.m[row][column] = sum;
+    }
+  }
+  return product;
+}
+
+// The inverse of m into *inverse, by cofactors in double precision, rounded once to float.
+// Returns false, leaving *inverse untouched, when m is singular: its determinant is not finite
+// or below 1e-12 of the product of its rows' lengths (the largest it could be).
+inline bool Inverse(const MATRIX4& m, MATRIX4* inverse) noexcept {
+  double a[16];
+  for (int i = 0; i < 16; ++i) a[i] = m.m[i / 4][i % 4];
+  // The 2x2 minors of the top two rows (s) and the bottom two rows (c).
+  const double s0 = a[0] * a[5] - a[4] * a[1], s1 = a[0] * a[6] - a[4] * a[2], s2 = a[0] * a[7] - a[4] * a[3];
+  const double s3 = a[1] * a[6] - a[5] * a[2], s4 = a[1] * a[7] - a[5] * a[3], s5 = a[2] * a[7] - a[6] * a[3];
+  const double c5 = a[10] * a[15] - a[14] * a[11], c4 = a[9] * a[15] - a[13] * a[11];
+  const double c3 = a[9] * a[14] - a[13] * a[10], c2 = a[8] * a[15] - a[12] * a[11];
+  const double c1 = a[8] * a[14] - a[12] * a[10], c0 = a[8] * a[13] - a[12] * a[9];
+  const double determinant = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+  // |determinant| is at most the product of the rows' lengths; far below it, what is left is
+  // rounding, and the matrix is singular for floats.
+  double rowLengths = 1.0;
+  for (int row = 0; row < 4; ++row) {
+    const double* r = a + 4 * row;
+    rowLengths *= std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+  }
+  if (!(std::fabs(determinant) > 1e-12 * rowLengths) || !std::isfinite(determinant)) return false;
+  const double r = 1.0 / determinant;
+  const double b[16] = {
+      (a[5] * c5 - a[6] * c4 + a[7] * c3) * r,   (-a[1] * c5 + a[2] * c4 - a[3] * c3) * r,
+      (a[13] * s5 - a[14] * s4 + a[15] * s3) * r, (-a[9] * s5 + a[10] * s4 - a[11] * s3) * r,
+      (-a[4] * c5 + a[6] * c2 - a[7] * c1) * r,  (a[0] * c5 - a[2] * c2 + a[3] * c1) * r,
+      (-a[12] * s5 + a[14] * s2 - a[15] * s1) * r, (a[8] * s5 - a[10] * s2 + a[11] * s1) * r,
+      (a[4] * c4 - a[5] * c2 + a[7] * c0) * r,   (-a[0] * c4 + a[1] * c2 - a[3] * c0) * r,
+      (a[12] * s4 - a[13] * s2 + a[15] * s0) * r, (-a[8] * s4 + a[9] * s2 - a[11] * s0) * r,
+      (-a[4] * c3 + a[5] * c1 - a[6] * c0) * r,  (a[0] * c3 - a[1] * c1 + a[2] * c0) * r,
+      (-a[12] * s3 + a[13] * s1 - a[14] * s0) * r, (a[8] * s3 - a[9] * s1 + a[10] * s0) * r};
+  for (int i = 0; i < 16; ++i) inverse->m[i / 4][i % 4] = static_cast<float>(b[i]);
+  return true;
+}
+
+// The view matrix of an eye at eye looking at at, up the picture's up direction: world to
+// view space (x right, y up, z forward, left-handed), for row vectors. Its rows are the
+// view's axes, as MakeViewVolume builds them: right along up x (at - eye), then up along
+// (at - eye) x right. eye = at, or up parallel to the view, gives NaN, stored as computed.
+inline MATRIX4 LookAt(const VECTOR3& eye, const VECTOR3& at, const VECTOR3& up) noexcept {
+  const auto normalized = [](float x, float y, float z) {
+    const float length = std::sqrt(x * x + y * y + z * z);
+    return VECTOR3{x / length, y / length, z / length};
+  };
+  const VECTOR3 z = normalized(at.x - eye.x, at.y - eye.y, at.z - eye.z);
+  const VECTOR3 x = normalized(up.y * z.z - up.z * z.y, up.z * z.x - up.x * z.z, up.x * z.y - up.y * z.x);
+  const VECTOR3 y{z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x};
+  const auto dot = [&eye](const VECTOR3& v) { return v.x * eye.x + v.y * eye.y + v.z * eye.z; };
+  MATRIX4 view{};
+  view.m[0][0] = x.x, view.m[0][1] = y.x, view.m[0][2] = z.x;
+  view.m[1][0] = x.y, view.m[1][1] = y.y, view.m[1][2] = z.y;
+  view.m[2][0] = x.z, view.m[2][1] = y.z, view.m[2][2] = z.z;
+  view.m[3][0] = -dot(x), view.m[3][1] = -dot(y), view.m[3][2] = -dot(z), view.m[3][3] = 1.0f;
+  return view;
+}
+
+// ---- The camera ----------------------------------------------------------------------------
+
+// A perspective camera: where it is, what it looks at, and one picture for the view volume
+// and the projection alike.
+struct Camera {
+  VECTOR3 eye;
+  VECTOR3 at;
+  VECTOR3 up;
+  float verticalFov;    // the full vertical angle, in radians
+  float aspect;         // the picture's width / height
+  float nearDistance;   // the projection's near depth (the view volume has no near plane)
+  float farDistance;    // the projection's far depth, and how far from the eye the volume reaches
+};
+
+// World to view space: LookAt(eye, at, up).
+inline MATRIX4 ViewMatrix(const Camera& camera) noexcept { return LookAt(camera.eye, camera.at, camera.up); }
+
+// MakeViewVolume of the camera: its full horizontal angle 2 atan(aspect tan(verticalFov / 2))
+// and the aspect as width / height. The orthographic flag and width are 0.
+inline VIEW_VOLUME ViewVolume(const Camera& camera) noexcept {
+  const double halfHeight = std::tan(0.5 * static_cast<double>(camera.verticalFov));
+  const float horizontalFov = static_cast<float>(2.0 * std::atan(halfHeight * static_cast<double>(camera.aspect)));
+  VIEW_VOLUME volume{};
+  MakeViewVolume(&volume, &camera.eye, &camera.at, &camera.up, horizontalFov, camera.aspect, camera.farDistance);
+  return volume;
+}
+
+// SetProjectionMatrix of the camera into *projection: the vertical angle as it is, the
+// aspect as height / width. Its result: false (the matrix untouched) when the depths are
+// closer than 0.01 or the angle is near 0.
+inline bool ProjectionMatrix(const Camera& camera, MATRIX4* projection) noexcept {
+  return SetProjectionMatrix(projection, camera.verticalFov, 1.0f / camera.aspect, camera.nearDistance,
+                             camera.farDistance) != 0;
+}
 
 }  // namespace torvane
 

@@ -72,15 +72,15 @@ struct HeapFamily {
   static bool Initialize(Owner& heap) { return heap.Initialize(0x1000, 0x10000, 64, 16, 256, 0); }
 };
 struct QuickHashFamily {
-  using Owner = torvane::QuickBucketHash<Mesh>;
+  using Owner = torvane::QuickBucketHash<Mesh*>;
   static bool Initialize(Owner& hash) { return hash.Initialize(8, 32); }
 };
 struct VarKeyHashFamily {
-  using Owner = torvane::VarKeyBucketHash<Mesh>;
+  using Owner = torvane::VarKeyBucketHash<Mesh*>;
   static bool Initialize(Owner& hash) { return hash.Initialize(8, 8, 32); }
 };
 struct ItemTableFamily {
-  using Owner = torvane::ItemTable<Mesh>;
+  using Owner = torvane::ItemTable<Mesh*>;
   static bool Initialize(Owner& table) { return table.Initialize(16); }
 };
 struct ItemQueueFamily {
@@ -91,7 +91,7 @@ struct ItemQueueFamily {
   }
 };
 struct SearchTreeFamily {
-  using Owner = torvane::KeyedSearchTree<Mesh>;
+  using Owner = torvane::KeyedSearchTree<Mesh*>;
   static bool Initialize(Owner& tree) { return tree.Initialize(32); }
 };
 struct CallQueueFamily {
@@ -272,25 +272,25 @@ TEST(CppLayer, InitialisationResultsComeBackAsTheExportsGiveThem) {
        {false, false}},
       {"quick hash of no buckets: refused",
        [] {
-         auto hash = QuickBucketHash<Mesh>::Create();
+         auto hash = QuickBucketHash<Mesh*>::Create();
          return Results{hash.Initialize(0, 32), hash.Initialize(8, 32)};
        },
        {false, true}},
       {"quick hash of no items: fails with its buckets attached, and counts",
        [] {
-         auto hash = QuickBucketHash<Mesh>::Create();
+         auto hash = QuickBucketHash<Mesh*>::Create();
          return Results{hash.Initialize(8, 0), hash.Initialize(8, 32)};
        },
        {false, false}},
       {"variable-key hash of no buckets: refused",
        [] {
-         auto hash = VarKeyBucketHash<Mesh>::Create();
+         auto hash = VarKeyBucketHash<Mesh*>::Create();
          return Results{hash.Initialize(0, 8, 32), hash.Initialize(8, 8, 32)};
        },
        {false, true}},
       {"variable-key hash with keys too long for a pool block: refused",
        [] {
-         auto hash = VarKeyBucketHash<Mesh>::Create();
+         auto hash = VarKeyBucketHash<Mesh*>::Create();
          return Results{hash.Initialize(8, 0xFFFFFFFFu, 32), hash.Initialize(8, 8, 32)};
        },
        {false, true}},
@@ -302,13 +302,13 @@ TEST(CppLayer, InitialisationResultsComeBackAsTheExportsGiveThem) {
        {true, true}},
       {"item table of no items: accepted, sets nothing up",
        [] {
-         auto table = ItemTable<Mesh>::Create();
+         auto table = ItemTable<Mesh*>::Create();
          return Results{table.Initialize(0), table.Initialize(16)};
        },
        {true, true}},
       {"search tree of no items: accepted, sets nothing up",
        [] {
-         auto tree = KeyedSearchTree<Mesh>::Create();
+         auto tree = KeyedSearchTree<Mesh*>::Create();
          return Results{tree.Initialize(0), tree.Initialize(32)};
        },
        {true, true}},
@@ -351,7 +351,7 @@ Mesh* const kGuard = &g_guardMesh;
 
 TEST(CppLayer, ItemTableHandsBackTheCallersPointers) {
   Mesh meshes[3] = {{1, 1.0f}, {2, 2.0f}, {3, 3.0f}};
-  auto table = torvane::ItemTable<Mesh>::Create();
+  auto table = torvane::ItemTable<Mesh*>::Create();
   ASSERT_TRUE(table.Initialize(3));
   EXPECT_EQ(table.AddItem(&meshes[0]), 0u);
   EXPECT_EQ(table.AddItem(nullptr), 1u);  // any item, null included
@@ -370,7 +370,7 @@ TEST(CppLayer, ItemTableHandsBackTheCallersPointers) {
   EXPECT_FALSE(deletedTwice);
   EXPECT_NE(report.find("Fail to ITDeleteItem,0 is invalid dwItemIndex"), std::string::npos);
 
-  auto constTable = torvane::ItemTable<const Mesh>::Create();
+  auto constTable = torvane::ItemTable<const Mesh*>::Create();
   ASSERT_TRUE(constTable.Initialize(1));
   const Mesh& fixed = meshes[1];
   EXPECT_EQ(constTable.GetItem(constTable.AddItem(&fixed)), &fixed);
@@ -378,18 +378,18 @@ TEST(CppLayer, ItemTableHandsBackTheCallersPointers) {
 
 TEST(CppLayer, QuickHashSelectsIntoTypedArrays) {
   Mesh meshes[4] = {{10, 0}, {11, 0}, {12, 0}, {13, 0}};
-  auto hash = torvane::QuickBucketHash<Mesh>::Create();
+  auto hash = torvane::QuickBucketHash<Mesh*>::Create();
   ASSERT_TRUE(hash.Initialize(8, 16));
   EXPECT_EQ(hash.GetMaxBucketNum(), 8u);
-  QBH_ENTRY* const oldest = hash.Insert(&meshes[0], 5);
+  torvane::QBH_ENTRY* const oldest = hash.Insert(&meshes[0], 5);
   ASSERT_NE(oldest, nullptr);
   ASSERT_NE(hash.Insert(&meshes[1], 5), nullptr);
   ASSERT_NE(hash.Insert(&meshes[2], 13), nullptr);  // the same bucket, another key
-  QBH_ENTRY* const newest = hash.Insert(&meshes[3], 5);
+  torvane::QBH_ENTRY* const newest = hash.Insert(&meshes[3], 5);
   ASSERT_NE(newest, nullptr);
 
   Mesh* items[6] = {kGuard, kGuard, kGuard, kGuard, kGuard, kGuard};
-  QBH_ENTRY* last = nullptr;
+  torvane::QBH_ENTRY* last = nullptr;
   ASSERT_EQ(hash.Select(&last, items + 1, 4, 5), 3u);
   EXPECT_EQ(items[0], kGuard);
   EXPECT_EQ(items[1], &meshes[3]);
@@ -418,7 +418,7 @@ void TORVANE_CDECL RecordDeleted(uintptr_t item) { g_deleted.push_back(reinterpr
 
 TEST(CppLayer, VarKeyHashMapsByteKeysToTypedItems) {
   Mesh rock{1, 0}, grass{2, 0}, moss{3, 0};
-  auto hash = torvane::VarKeyBucketHash<Mesh>::Create();
+  auto hash = torvane::VarKeyBucketHash<Mesh*>::Create();
   ASSERT_TRUE(hash.Initialize(4, 8, 16));
   EXPECT_EQ(hash.GetMaxBucketNum(), 4u);
   ASSERT_NE(hash.Insert(&rock, "rock", 4), nullptr);
@@ -434,9 +434,9 @@ TEST(CppLayer, VarKeyHashMapsByteKeysToTypedItems) {
   EXPECT_EQ(items[3], kGuard);
   EXPECT_EQ(hash.Select(items, 4, "gras", 4), 0u);
 
-  VBH_ENTRY* const rockEntry = hash.GetSearchHandle("rock", 4);
+  torvane::VBH_ENTRY* const rockEntry = hash.GetSearchHandle("rock", 4);
   ASSERT_NE(rockEntry, nullptr);
-  EXPECT_EQ(std::memcmp(torvane::VarKeyBucketHash<Mesh>::GetKeyPtr(rockEntry), "rock", 4), 0);
+  EXPECT_EQ(std::memcmp(torvane::VarKeyBucketHash<Mesh*>::GetKeyPtr(rockEntry), "rock", 4), 0);
 
   g_deleted.clear();
   EXPECT_EQ(hash.DeleteWithKey("grass", 5, RecordDeleted), 2u);
@@ -447,21 +447,21 @@ TEST(CppLayer, VarKeyHashMapsByteKeysToTypedItems) {
 
 TEST(CppLayer, SearchTreeFindsTypedItemsAndTheirContainers) {
   Mesh low{1, 0}, high{2, 0}, higher{3, 0};
-  auto tree = torvane::KeyedSearchTree<Mesh>::Create();
+  auto tree = torvane::KeyedSearchTree<Mesh*>::Create();
   ASSERT_TRUE(tree.Initialize(4));
   ASSERT_NE(tree.InsertItem(10, &low), nullptr);
-  ITEM_CONTAINER* const older = tree.InsertItem(20, &high);
+  torvane::ITEM_CONTAINER* const older = tree.InsertItem(20, &high);
   ASSERT_NE(older, nullptr);
   ASSERT_NE(tree.InsertItem(20, &higher), nullptr);
   EXPECT_EQ(tree.SearchItem(10), &low);
   EXPECT_EQ(tree.SearchItem(11), &higher);  // the newest under the next key up
   EXPECT_EQ(tree.SearchItem(21), nullptr);
 
-  const ITEM_CONTAINER* container = tree.SearchItemContainer(15);
+  const torvane::ITEM_CONTAINER* container = tree.SearchItemContainer(15);
   ASSERT_NE(container, nullptr);
-  EXPECT_EQ(torvane::KeyedSearchTree<Mesh>::ContainerItem(container), &higher);
+  EXPECT_EQ(torvane::KeyedSearchTree<Mesh*>::ContainerItem(container), &higher);
   ASSERT_EQ(container->pNext, older);
-  EXPECT_EQ(torvane::KeyedSearchTree<Mesh>::ContainerItem(container->pNext), &high);
+  EXPECT_EQ(torvane::KeyedSearchTree<Mesh*>::ContainerItem(container->pNext), &high);
 
   EXPECT_TRUE(tree.DeleteItem(older));
   EXPECT_FALSE(tree.DeleteItem(older));
@@ -505,12 +505,12 @@ TEST(CppLayer, IndexCreatorHeapAndItemQueueForwardEveryArgument) {
   ASSERT_TRUE(heap.Initialize(0x1000, 0x400, 16, 16, 16, 0));  // four chunks of 256 bytes
   uint32_t error = 0xEEEE;
   EXPECT_EQ(heap.Alloc(&error, 300, true), 0u);
-  EXPECT_EQ(error, 1u);  // larger than a chunk, with the size check
+  EXPECT_EQ(error, TORVANE_VHP_SIZE_ABOVE_CHUNK);  // larger than a chunk, with the size check
   EXPECT_EQ(heap.Alloc(&error, 300, false), 0u);
-  EXPECT_EQ(error, 2u);  // without it: no block large enough
+  EXPECT_EQ(error, TORVANE_VHP_NO_FIT);  // without it: no block large enough
   uint32_t size = 0;
   const uint32_t address = heap.AllocUnit(&error, 3, &size, false);
-  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(error, TORVANE_VHP_OK);
   EXPECT_EQ(size, 48u);
   EXPECT_GE(address, 0x1000u);
   EXPECT_LT(address, 0x1400u);
@@ -552,8 +552,8 @@ TEST(CppLayer, CacheUnloadsEveryResourceOnceWhicheverOwnerReleasesIt) {
   uint32_t slots[2] = {1, 1};
   auto cache = torvane::ResourcePool::Create();
   ASSERT_TRUE(cache.Initialize(4, LoadParam1, CountUnload));
-  RCP_ENTRY* stored = nullptr;
-  RCP_ENTRY* const entry = cache.Alloc(&slots[0], &stored, 41, 2, 3, 4);
+  torvane::RCP_ENTRY* stored = nullptr;
+  torvane::RCP_ENTRY* const entry = cache.Alloc(&slots[0], &stored, 41, 2, 3, 4);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(stored, entry);
   EXPECT_EQ(entry->dwResource, 41u);
@@ -581,7 +581,7 @@ TEST(CppLayer, TypedPushTakesTheArgumentCountFromTheFunction) {
   uintptr_t digits = 0, seven = 0, raw = 0;
   ASSERT_TRUE(queue.PushDPC(&Digits, args, &digits, 0));
   ASSERT_TRUE(queue.PushDPC(&Seven, nullptr, &seven, 0));
-  ASSERT_TRUE(queue.PushDPC(reinterpret_cast<DPC_FUNCTION>(&Digits), 3, args, &raw, -1));
+  ASSERT_TRUE(queue.PushDPC(reinterpret_cast<torvane::DPC_FUNCTION>(&Digits), 3, args, &raw, -1));
   EXPECT_FALSE(queue.PushDPC(nullptr, 0, nullptr, nullptr, 0));
   queue.Process();
   EXPECT_EQ(digits, 123u);
