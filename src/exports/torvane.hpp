@@ -74,32 +74,31 @@
  * ==== Lifetimes: which owner is declared after which =====================================
  *
  * Owners that are members of one record, or locals of one scope, are destroyed in the
- * reverse order of their declaration. An object keeps some of the caller's things past the
- * call that gave them, and its release uses them:
+ * reverse order of their declaration. Some objects keep the caller's things past the call
+ * that gave them (torvane.h, "What an object keeps of the caller's"), and use them later:
  *
- *  - the resource cache keeps each resource's owner slot (the uint32_t* of RCPAlloc) and its
- *    unload function until the resource is unloaded, which RCPFree, RCPFreeAll and the
- *    release (the owner's destructor) do: the release writes 0 through every slot still
- *    loaded and calls unload for each resource;
- *  - the variable-key hash keeps VBHDeleteWithKey's callback only during that call; the
- *    deferred call queue keeps the argument words it copied, and each call's result address
- *    until the call is made (every run);
- *  - every other object keeps nothing of the caller's: items are values.
+ *  - the resource cache keeps its load and unload functions until its release returns, and
+ *    each resource's owner slot (the uint32_t* of RCPAlloc) until the resource is unloaded,
+ *    which RCPFree, RCPFreeAll, evictions and the release (the owner's destructor) do: the
+ *    release calls unload for every resource still loaded and writes 0 to its slot;
+ *  - the deferred call queue keeps each call's function and result address until the call is
+ *    cleared, and every run writes the results again;
+ *  - every other object keeps values only (a pointer item is the caller's to keep valid).
  *
  * So declare a ResourcePool AFTER everything its unload function uses (the heap whose blocks
  * it frees, the hash whose entries it deletes, the pool of its records) and after the owner
  * slots: it is destroyed first, while they are all still alive. Declared before them, its
  * release would run the unloads on freed objects and write through freed slots. Likewise a
- * DeferredCallQueue whose calls are still queued is declared after what those calls use and
- * after their result addresses. Nothing may destroy or reset an owner from a callback of
- * that same object, except the deferred call queue's (see DeferredCallQueue).
+ * DeferredCallQueue is declared after what its queued calls use and after their result
+ * words, so that no run can outlive them. Nothing may destroy or reset an owner from a
+ * callback of that same object, except the deferred call queue's (see DeferredCallQueue).
  *
  *   struct AssetManager {                       // destroyed bottom to top
  *     torvane::StaticMemoryPool records;        // Asset records (unload frees them)
  *     torvane::VarKeyBucketHash<Asset*> names;  // names (unload deletes them)
  *     torvane::Heap heap;                       // asset memory (unload frees it)
  *     uint32_t slots[kMaxAssets];               // owner slots (the cache writes 0 to them)
- *     torvane::ResourcePool cache;              // last: released first, unloads while all above live
+ *     torvane::ResourcePool cache;              // last: released first, all above alive
  *   };
  *
  * ==== Matrices and the camera ============================================================

@@ -62,7 +62,8 @@ std::set<std::string> TypesHeaderNames(const std::string& text) {
     } else if (line.rfind("} ", 0) == 0) {
       inEnum = false;
       names.insert(IdentifierAt(line, 2));
-    } else if (line.rfind("typedef ", 0) == 0 && line.find("*") != std::string::npos && line.find('(') != std::string::npos) {
+    } else if (line.rfind("typedef ", 0) == 0 && line.find('(') != std::string::npos &&
+               line.find('*') != std::string::npos) {
       const size_t star = line.find('*', line.find('('));
       names.insert(IdentifierAt(line, star));
     } else if (line.rfind("enum {", 0) == 0) {

@@ -68,8 +68,9 @@ TEST(CppCalls, VarKeyHashTakesStringViewKeys) {
   const std::string path = "meshes/rock.bin";
   ASSERT_NE(hash.Insert(&rock, path), nullptr);
   ASSERT_NE(hash.Insert(&tree, std::string_view("meshes/tree.bin")), nullptr);
-  ASSERT_NE(hash.Insert(&rockToo, std::string_view("meshes/rock.binXYZ", 15)), nullptr);  // the view, not the bytes after it
-  EXPECT_EQ(hash.Insert(&rock, ""), nullptr);                     // length 0 refused
+  // The view's bytes, not those after it.
+  ASSERT_NE(hash.Insert(&rockToo, std::string_view("meshes/rock.binXYZ", 15)), nullptr);
+  EXPECT_EQ(hash.Insert(&rock, ""), nullptr);                          // length 0 refused
   EXPECT_EQ(hash.Insert(&rock, "meshes/much/too/long.bin"), nullptr);  // above 16 bytes
 
   Mesh* found[4] = {};

@@ -29,7 +29,7 @@ MATRIX4 RandomMatrix(std::mt19937& random) {
   return m;
 }
 
-// (x, y, z, 1) x m in double, divided by w when divide is set.
+// (x, y, z, 1) x m in double, all four components.
 void TransformPoint(const Matrix m, const double p[3], double out[4]) {
   for (int c = 0; c < 4; ++c) out[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
 }
