@@ -583,7 +583,7 @@ inline MATRIX4 Multiply(const MATRIX4& a, const MATRIX4& b) noexcept {
 // or below 1e-12 of the product of its rows' lengths (the largest it could be).
 inline bool Inverse(const MATRIX4& m, MATRIX4* inverse) noexcept {
   double a[16];
-  for (int i = 0; i < 16; ++i) a[i] = m.m[i / 4][i % 4];
+  for (int i = 0; i < 16; ++i) a[i] = static_cast<double>(m.m[i / 4][i % 4]);
   // The 2x2 minors of the top two rows (s) and the bottom two rows (c).
   const double s0 = a[0] * a[5] - a[4] * a[1], s1 = a[0] * a[6] - a[4] * a[2], s2 = a[0] * a[7] - a[4] * a[3];
   const double s3 = a[1] * a[6] - a[5] * a[2], s4 = a[1] * a[7] - a[5] * a[3], s5 = a[2] * a[7] - a[6] * a[3];
@@ -627,10 +627,14 @@ inline MATRIX4 LookAt(const VECTOR3& eye, const VECTOR3& at, const VECTOR3& up) 
   const VECTOR3 y{z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x};
   const auto dot = [&eye](const VECTOR3& v) { return v.x * eye.x + v.y * eye.y + v.z * eye.z; };
   MATRIX4 view{};
-  view.m[0][0] = x.x, view.m[0][1] = y.x, view.m[0][2] = z.x;
-  view.m[1][0] = x.y, view.m[1][1] = y.y, view.m[1][2] = z.y;
-  view.m[2][0] = x.z, view.m[2][1] = y.z, view.m[2][2] = z.z;
-  view.m[3][0] = -dot(x), view.m[3][1] = -dot(y), view.m[3][2] = -dot(z), view.m[3][3] = 1.0f;
+  const VECTOR3 axes[3] = {x, y, z};
+  for (int column = 0; column < 3; ++column) {
+    view.m[0][column] = axes[column].x;
+    view.m[1][column] = axes[column].y;
+    view.m[2][column] = axes[column].z;
+    view.m[3][column] = -dot(axes[column]);
+  }
+  view.m[3][3] = 1.0f;
   return view;
 }
 
