@@ -16,19 +16,22 @@
  *    (torvane::Sin, torvane::LALAlloc), the records and handles (torvane::MATRIX4,
  *    torvane::CHeap), the callback types, the VIEW_VOLUME_* enumerators and
  *    torvane::TorvaneDPCQBufferSize. Including torvane.hpp alone adds no name to the global
- *    namespace, so an engine's own Sin, Clear or GetItem stays its own. The macros stay
- *    macros (TORVANE_CALL, TORVANE_CDECL, TORVANE_VERSION_*, TORVANE_IT_NO_INDEX,
- *    TORVANE_VHP_*, TORVANE_DPCQ_MAX_ARG_NUM).
+ *    namespace (beyond those of <stddef.h> and <stdint.h>, which it includes), so an
+ *    engine's own Sin, Clear or GetItem stays its own. The macros stay macros (TORVANE_CALL,
+ *    TORVANE_CDECL, TORVANE_VERSION_*, TORVANE_IT_NO_INDEX, TORVANE_VHP_*,
+ *    TORVANE_DPCQ_MAX_ARG_NUM).
  *  - The exports in torvane:: are the library's functions themselves: a function declared
  *    extern "C" in a namespace keeps its C link name and its calling convention.
  *  - Rule: a translation unit that also uses the global C names includes torvane.h (itself,
- *    or through any header that includes it) BEFORE torvane.hpp. torvane.hpp then makes
- *    torvane:: name those same records and functions, and both spellings may be mixed. When
- *    torvane.hpp comes first, the C declarations exist only inside torvane::, and a later
- *    #include "torvane.h" adds nothing (its include guard is already set): the first use of
- *    a global C name then fails to compile, never silently. (Declaring the records a second
- *    time at global scope would make them different types, which C linkage forbids for the
- *    same functions.)
+ *    or through any header that includes it; torvane_types.h alone counts as well) BEFORE
+ *    torvane.hpp. torvane.hpp then makes torvane:: name those same records and functions,
+ *    and both spellings may be mixed. When torvane.hpp comes first, the C declarations exist
+ *    only inside torvane::, and a later #include "torvane.h" adds nothing (its include guard
+ *    is already set): the first use of a global C name then fails to compile, never
+ *    silently. The library's own tests that reach internal headers (which include
+ *    torvane.h) include those first. (A second reading at global scope cannot serve: its records would be other
+ *    types, and a C function is one function whatever namespace declares it, so its two
+ *    declarations would conflict.)
  *
  * ==== Contents ===========================================================================
  *
@@ -126,8 +129,8 @@
 #include <string_view>
 #include <type_traits>
 
-#ifdef TORVANE_H
-// torvane.h came first: its records are global. torvane:: names the same records, and the
+#ifdef TORVANE_TYPES_H
+// torvane.h (or torvane_types.h alone) came first: its records are global. torvane:: names the same records, and the
 // second reading of torvane.h below redeclares its functions in torvane:: with those very
 // types (torvane_types.h is not read again), so they are the same C functions.
 namespace torvane {
