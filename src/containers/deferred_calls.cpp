@@ -5,6 +5,7 @@
 
 #include "containers/sort.h"
 #include "platform/general_heap.h"
+#include "platform/linkage.h"
 
 // Calls function with wordNum pointer-sized words from words as its parameters, first word
 // first, and returns its result. A queued call's argument count is known only at run time,
@@ -21,7 +22,7 @@
 // A naked function: the compiler supplies the symbol, section and unwind frame for the
 // target's object format, and the body is all assembly. External linkage keeps the
 // compiler from giving it a local calling convention of its own.
-extern "C" __attribute__((naked, visibility("hidden"))) uintptr_t TORVANE_CDECL
+extern "C" __attribute__((naked)) TORVANE_HIDDEN uintptr_t TORVANE_CDECL
 torvane_deferred_call(DPC_FUNCTION /*function*/, const void* /*words*/, uint32_t /*wordNum*/) {
 #if defined(__x86_64__)
   __asm__(

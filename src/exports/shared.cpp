@@ -18,7 +18,7 @@
 #include "containers/byte_key_hash.h"
 #include "memory/index_creator.h"
 #include "memory/resource_cache.h"
-#include "platform/alias.h"
+#include "platform/linkage.h"
 #include "platform/general_heap.h"
 
 namespace {

@@ -102,7 +102,7 @@ TORVANE_API uint32_t TORVANE_CALL ClipRenderObjectWithViewVolume(const VIEW_VOLU
   const __m128 sphereOutside =
       _mm_cmpgt_ps(SideValues(planes, pMesh->sphere.v3Centre), _mm_set1_ps(pMesh->sphere.flRadius));
   // One branch for both sphere tests: the answer is as often yes as no.
-  if ((_mm_movemask_ps(sphereOutside) != 0) | BeyondFarDistance(*pVolume, pMesh->sphere)) return 0;
+  if ((_mm_movemask_ps(sphereOutside) | static_cast<int>(BeyondFarDistance(*pVolume, pMesh->sphere))) != 0) return 0;
   if (HasNoDepth(*pMesh)) return 1;
 
   // Usually the first corner lies inside all four planes; otherwise the other seven settle it.

@@ -1,7 +1,7 @@
 #include "memory/variable_heap.h"
 
 #include "diag/diag.h"
-#include "platform/alias.h"
+#include "platform/linkage.h"
 #include "platform/general_heap.h"
 #include "platform/platform.h"
 
