@@ -130,9 +130,10 @@
 #include <type_traits>
 
 #ifdef TORVANE_TYPES_H
-// torvane.h (or torvane_types.h alone) came first: its records are global. torvane:: names the same records, and the
-// second reading of torvane.h below redeclares its functions in torvane:: with those very
-// types (torvane_types.h is not read again), so they are the same C functions.
+// torvane.h (or torvane_types.h alone) came first: its records are global. torvane:: names
+// the same records, and the second reading of torvane.h below redeclares its functions in
+// torvane:: with those very types (torvane_types.h is not read again), so they are the same
+// C functions.
 namespace torvane {
 using ::ANALYZE_INFO;
 using ::BONE_INFLUENCE;
