@@ -87,13 +87,9 @@ uint32_t IndexChainNum(uint32_t maxItemNum) {
   return num;
 }
 
-uint32_t SlotOf(const CStaticMemoryPool* pool, const VBH_ENTRY* entry) {
-  return static_cast<uint32_t>(tv::PoolDescriptorOf(entry) - pool->pDescArea);
-}
-
+// The entry in a slot of the entry pool.
 VBH_ENTRY* EntryAt(const CStaticMemoryPool* pool, uint32_t slot) {
-  const size_t slotSize = tv::kBlockHeaderSize + size_t{pool->dwBlockSize};
-  return reinterpret_cast<VBH_ENTRY*>(pool->pBlockArea + slot * slotSize + tv::kBlockHeaderSize);
+  return static_cast<VBH_ENTRY*>(tv::PoolBlockAt(pool, slot));
 }
 
 // The key's newest entry (0 when the key is absent) and the link in its index chain that holds it.
@@ -123,14 +119,14 @@ VBH_ENTRY* VarHashFind(const CVarKeyBucketHash* hash, const uint8_t* key, uint32
 }
 
 VBH_ENTRY* OlderOf(const CVarKeyBucketHash* hash, const VBH_ENTRY* entry) {
-  const uint32_t older = TailOf(hash).links[SlotOf(hash->pPool, entry)].older;
+  const uint32_t older = TailOf(hash).links[tv::PoolSlotOf(hash->pPool, entry)].older;
   return older != 0 ? EntryAt(hash->pPool, older - 1) : nullptr;
 }
 
 // Makes a new entry, which already holds its key, the key's newest.
 void LinkNewest(CVarKeyBucketHash* hash, VBH_ENTRY* entry, uint32_t indexHash, const uint8_t* key, uint32_t length) {
   BucketTail& tail = TailOf(hash);
-  const uint32_t number = SlotOf(hash->pPool, entry) + 1;
+  const uint32_t number = tv::PoolSlotOf(hash->pPool, entry) + 1;
   KeyLinks& links = tail.links[number - 1];
   const KeyHead head = FindKey(hash, indexHash, key, length);
   links.hash = indexHash;
@@ -152,7 +148,7 @@ void LinkNewest(CVarKeyBucketHash* hash, VBH_ENTRY* entry, uint32_t indexHash, c
 // Takes an entry out of its key's chain; the next older entry, if any, becomes the newest.
 void UnlinkKey(CVarKeyBucketHash* hash, const VBH_ENTRY* entry) {
   BucketTail& tail = TailOf(hash);
-  const uint32_t number = SlotOf(hash->pPool, entry) + 1;
+  const uint32_t number = tv::PoolSlotOf(hash->pPool, entry) + 1;
   const KeyLinks& links = tail.links[number - 1];
   if (links.older != 0) tail.links[links.older - 1].newer = links.newer;
   if (links.newer != 0) {
@@ -173,7 +169,7 @@ void UnlinkKey(CVarKeyBucketHash* hash, const VBH_ENTRY* entry) {
 // key, so that a clear costs what its entries cost, not the size of the index.
 void ForgetKey(CVarKeyBucketHash* hash, const VBH_ENTRY* entry) {
   BucketTail& tail = TailOf(hash);
-  tail.heads[tail.links[SlotOf(hash->pPool, entry)].hash & tail.headMask] = 0;
+  tail.heads[tail.links[tv::PoolSlotOf(hash->pPool, entry)].hash & tail.headMask] = 0;
 }
 
 KeyScan*& ScansOf(const CVarKeyBucketHash* hash) { return TailOf(hash).scans; }

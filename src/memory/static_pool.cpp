@@ -11,25 +11,25 @@ namespace tv {
 
 namespace {
 
-uint64_t SlotSize(const CStaticMemoryPool* pool) { return uint64_t{kBlockHeaderSize} + pool->dwBlockSize; }
-
 // Size of a reservation of count items, or 0 when it cannot be addressed on this target.
 size_t AreaBytes(uint64_t count, uint64_t itemSize) {
   if (count == 0 || itemSize > SIZE_MAX || !ArrayFits(count, static_cast<size_t>(itemSize))) return 0;
   return static_cast<size_t>(count * itemSize);
 }
 
-size_t BlockAreaBytes(const CStaticMemoryPool* pool) { return AreaBytes(pool->dwMaxBlockNum, SlotSize(pool)); }
+// Counted in 64 bits: on a 32-bit target a slot of the largest blocks is beyond size_t.
+size_t BlockAreaBytes(const CStaticMemoryPool* pool) {
+  return AreaBytes(pool->dwMaxBlockNum, uint64_t{kBlockHeaderSize} + pool->dwBlockSize);
+}
 size_t DescAreaBytes(const CStaticMemoryPool* pool) { return AreaBytes(pool->dwMaxBlockNum, sizeof(BLOCK_DESC)); }
 
 uint8_t* SlotAt(const CStaticMemoryPool* pool, uint32_t index) {
-  return pool->pBlockArea + static_cast<size_t>(index) * static_cast<size_t>(SlotSize(pool));
+  return static_cast<uint8_t*>(PoolBlockAt(pool, index)) - kBlockHeaderSize;
 }
 
 // Commits slots and descriptors [first, first + count). Slots first, then descriptors.
 bool CommitRange(CStaticMemoryPool* pool, uint32_t first, uint32_t count) {
-  const size_t slotSize = static_cast<size_t>(SlotSize(pool));
-  if (!platform::CommitPages(SlotAt(pool, first), static_cast<size_t>(count) * slotSize)) return false;
+  if (!platform::CommitPages(SlotAt(pool, first), size_t{count} * PoolSlotBytes(pool))) return false;
   return platform::CommitPages(pool->pDescArea + first, static_cast<size_t>(count) * sizeof(BLOCK_DESC));
 }
 

@@ -50,6 +50,30 @@ namespace tv {
 // Bytes in front of every block: the address of its descriptor.
 constexpr uint32_t kBlockHeaderSize = sizeof(BLOCK_DESC*);
 
+// The slot arithmetic, for the pool and the families that number its blocks. Slot n holds
+// descriptor n's block; both areas start with slot 0.
+
+// Bytes of one slot: the header, then the caller's block. Only for an initialised pool, whose
+// slots fit its reservation.
+inline size_t PoolSlotBytes(const CStaticMemoryPool* pool) { return kBlockHeaderSize + size_t{pool->dwBlockSize}; }
+
+inline BLOCK_DESC* PoolDescriptorOf(const void* block) {
+  // Blocks need not be pointer-aligned, so the header is read bytewise.
+  BLOCK_DESC* desc;
+  std::memcpy(&desc, static_cast<const uint8_t*>(block) - kBlockHeaderSize, sizeof desc);
+  return desc;
+}
+
+// The number of the slot of a block the pool handed out.
+inline uint32_t PoolSlotOf(const CStaticMemoryPool* pool, const void* block) {
+  return static_cast<uint32_t>(PoolDescriptorOf(block) - pool->pDescArea);
+}
+
+// The block of a committed slot.
+inline void* PoolBlockAt(const CStaticMemoryPool* pool, uint32_t slot) {
+  return pool->pBlockArea + size_t{slot} * PoolSlotBytes(pool) + kBlockHeaderSize;
+}
+
 // What CreateStaticMemoryPool, InitializeStaticMemoryPool and ReleaseStaticMemoryPool do;
 // the pool passed is never null.
 CStaticMemoryPool* PoolCreate();
@@ -65,10 +89,10 @@ uint32_t PoolCarvedNum(const CStaticMemoryPool* pool);
 inline bool PoolHoldsBlock(const CStaticMemoryPool* pool, const void* block) {
   if (pool == nullptr || pool->pBlockArea == nullptr) return false;
   const auto address = reinterpret_cast<uintptr_t>(block);
-  const auto first = reinterpret_cast<uintptr_t>(pool->pBlockArea) + kBlockHeaderSize;
-  const uint64_t slotSize = kBlockHeaderSize + uint64_t{pool->dwBlockSize};
-  if (address < first || address - first >= pool->dwCommittedNum * slotSize) return false;
-  return (address - first) % slotSize == 0;
+  const auto first = reinterpret_cast<uintptr_t>(PoolBlockAt(pool, 0));
+  const size_t slotBytes = PoolSlotBytes(pool);
+  if (address < first || address - first >= size_t{pool->dwCommittedNum} * slotBytes) return false;
+  return (address - first) % slotBytes == 0;
 }
 
 // Calls visit(block) for the block of every slot handed out at some time (held or free now),
@@ -76,19 +100,7 @@ inline bool PoolHoldsBlock(const CStaticMemoryPool* pool, const void* block) {
 template <typename Visit>
 void PoolVisitUsedBlocksFromTop(const CStaticMemoryPool* pool, Visit visit) {
   if (pool == nullptr || pool->pBlockArea == nullptr) return;
-  const size_t slotSize = kBlockHeaderSize + size_t{pool->dwBlockSize};
-  uint8_t* slot = pool->pBlockArea + size_t{PoolCarvedNum(pool)} * slotSize;
-  while (slot != pool->pBlockArea) {
-    slot -= slotSize;
-    visit(static_cast<void*>(slot + kBlockHeaderSize));
-  }
-}
-
-inline BLOCK_DESC* PoolDescriptorOf(const void* block) {
-  // Blocks need not be pointer-aligned, so the header is read bytewise.
-  BLOCK_DESC* desc;
-  std::memcpy(&desc, static_cast<const uint8_t*>(block) - kBlockHeaderSize, sizeof desc);
-  return desc;
+  for (uint32_t slot = PoolCarvedNum(pool); slot-- > 0;) visit(PoolBlockAt(pool, slot));
 }
 
 // Slow paths, kept out of line so that the fast paths stay a handful of instructions.
