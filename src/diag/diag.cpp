@@ -1,6 +1,7 @@
 #include "diag/diag.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,12 @@ uint32_t EndAnalyzeAt(ANALYZE_INFO* info, uint64_t counter, uint32_t tick) {
   info->dwCallsPerSecond = info->dwCallNum;
   info->dwCallNum = 0;
   return 1;
+}
+
+void PreconditionFailed(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: internal precondition failed: %s\n", file, line, condition);
+  std::fflush(stderr);
+  std::abort();
 }
 
 uint32_t FormatBounded(char* buffer, size_t size, const char* format, va_list args) {

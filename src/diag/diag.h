@@ -31,6 +31,19 @@ void DebugReport(uint32_t bufferSize, bool bBreak, const char* format, ...)
 #endif
     ;
 
+// Internal preconditions, stated where a function relies on them: checked in the test
+// builds (TORVANE_ASSERTS, which the x64-asan and x86 presets set), nothing in release. They
+// are never used on the exports' documented inputs, which keep their failure values.
+#if defined(TORVANE_ASSERTS)
+#define TORVANE_ASSERT(condition) \
+  ((condition) ? static_cast<void>(0) : ::tv::PreconditionFailed(#condition, __FILE__, __LINE__))
+#else
+#define TORVANE_ASSERT(condition) static_cast<void>(0)
+#endif
+
+// Writes which precondition failed, and where, to standard error and aborts.
+[[noreturn]] void PreconditionFailed(const char* condition, const char* file, int line);
+
 // EndAnalyze with the counter and tick given, so that the window logic can be driven
 // with chosen values.
 uint32_t EndAnalyzeAt(ANALYZE_INFO* info, uint64_t counter, uint32_t tick);

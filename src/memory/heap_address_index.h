@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "diag/diag.h"
 #include "torvane.h"
 
 struct HEAP_BLOCK_LINK;
@@ -57,8 +58,9 @@ inline void AddressIndexPrefetch(const HEAP_ADDRESS_INDEX* index, uint32_t addre
 }
 
 // Stores link for address, replacing what was stored for it. The caller never holds more
-// addresses than the index was initialised for.
+// addresses than the index was initialised for, so an empty slot always ends the probe.
 inline void AddressIndexSet(HEAP_ADDRESS_INDEX* index, uint32_t address, HEAP_BLOCK_LINK* link) {
+  TORVANE_ASSERT(index->pSlots != nullptr && index->dwEntryNum < index->dwSlotMask);
   for (uint32_t i = AddressIndexHome(index, address);; i = (i + 1) & index->dwSlotMask) {
     HEAP_ADDRESS_SLOT& slot = index->pSlots[i];
     if (slot.pLink == nullptr) {

@@ -1,5 +1,6 @@
 #include "memory/index_creator.h"
 
+#include "diag/diag.h"
 #include "platform/general_heap.h"
 
 namespace tv {
@@ -7,6 +8,7 @@ namespace tv {
 CIndexCreator* IndexCreatorCreate() { return GeneralNew<CIndexCreator>(); }
 
 bool IndexCreatorInitialize(CIndexCreator* creator, uint32_t maxIndexNum) {
+  TORVANE_ASSERT(creator != nullptr);
   if (creator->pEntries != nullptr || creator->ppSlots != nullptr) return false;  // already set up
   if (maxIndexNum == 0) return true;
 
@@ -29,6 +31,7 @@ bool IndexCreatorInitialize(CIndexCreator* creator, uint32_t maxIndexNum) {
 }
 
 void IndexCreatorRelease(CIndexCreator* creator) {
+  TORVANE_ASSERT(creator != nullptr);
   GeneralFree(creator->pEntries);
   GeneralFree(creator->ppSlots);
   creator->pEntries = nullptr;

@@ -38,7 +38,7 @@ namespace tv {
 // A zeroed creator for the item table, or null when memory runs out.
 CIndexCreator* IndexCreatorCreate();
 
-// What ICInitialize and ICRelease do; the creator passed is never null.
+// What ICInitialize and ICRelease do; the creator passed is not null.
 bool IndexCreatorInitialize(CIndexCreator* creator, uint32_t maxIndexNum);
 void IndexCreatorRelease(CIndexCreator* creator);
 

@@ -67,6 +67,7 @@ bool CheckBlock(const CStaticMemoryPool* pool, const void* block) {
 CStaticMemoryPool* PoolCreate() { return GeneralNew<CStaticMemoryPool>(); }
 
 bool PoolInitialize(CStaticMemoryPool* pool, uint32_t blockSize, uint32_t growNum, uint32_t maxBlockNum) {
+  TORVANE_ASSERT(pool != nullptr);
   if (pool->pBlockArea != nullptr || pool->pDescArea != nullptr) return false;  // already initialised
 
   uint32_t initialNum = 0;
@@ -95,6 +96,7 @@ bool PoolInitialize(CStaticMemoryPool* pool, uint32_t blockSize, uint32_t growNu
 }
 
 void PoolRelease(CStaticMemoryPool* pool) {
+  TORVANE_ASSERT(pool != nullptr);
   platform::ReleaseAddressSpace(pool->pBlockArea, BlockAreaBytes(pool));
   platform::ReleaseAddressSpace(pool->pDescArea, DescAreaBytes(pool));
   GeneralFree(pool);

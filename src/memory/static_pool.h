@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "diag/diag.h"
 #include "torvane.h"
 
 struct BLOCK_DESC {
@@ -75,7 +76,7 @@ inline void* PoolBlockAt(const CStaticMemoryPool* pool, uint32_t slot) {
 }
 
 // What CreateStaticMemoryPool, InitializeStaticMemoryPool and ReleaseStaticMemoryPool do;
-// the pool passed is never null.
+// the pool passed is not null.
 CStaticMemoryPool* PoolCreate();
 bool PoolInitialize(CStaticMemoryPool* pool, uint32_t blockSize, uint32_t growNum, uint32_t maxBlockNum);
 void PoolRelease(CStaticMemoryPool* pool);
@@ -110,6 +111,7 @@ void PoolVisitUsedBlocksFromTop(const CStaticMemoryPool* pool, Visit visit) {
 
 // Takes the head of a free list that is not empty.
 inline void* PoolTake(CStaticMemoryPool* pool) {
+  TORVANE_ASSERT(pool->pFreeHead != nullptr);
   BLOCK_DESC* desc = pool->pFreeHead;
   auto* slot = static_cast<uint8_t*>(desc->pSlot);
   if (__builtin_expect(slot == nullptr, 0)) return PoolTakeFresh(pool);
