@@ -116,8 +116,11 @@
  *    state. Callbacks run on the thread of the call that makes them, before it returns.
  *  - Results: 1 for success and 0 for failure; null for "no object, block, entry or item";
  *    counts, indices and sizes as unsigned 32-bit values. Exceptions are stated where they
- *    occur: ITAddItem gives TORVANE_IT_NO_INDEX (0xFFFFFFFF) for no index, VHPAlloc the address 0 for no block,
- *    and lookups that return an item give 0 for none.
+ *    occur: ITAddItem gives TORVANE_IT_NO_INDEX (0xFFFFFFFF) for no index, VHPAlloc the
+ *    address 0 for no block, and lookups that return an item give 0 for none.
+ *  - "Choice:" in a function's comment marks how it handles an input whose result the
+ *    interface leaves open (a zero count, a degenerate vector, an argument out of range): the
+ *    behaviour chosen, which holds on every target and is tested like the rest.
  *  - Misuse that a function reports (its comment gives the line) is written as one line to
  *    the debugger channel (standard error outside Windows) and stops an attached debugger.
  *    A report never ends the program.
@@ -1272,7 +1275,9 @@ TORVANE_API void TORVANE_CALL CalcXZ(float* pflX, float* pflZ, uint32_t dwColumn
                                      float flXOrigin, uint32_t dwUnused1, uint32_t dwUnused2, float flXExtent,
                                      float flZExtent, uint32_t dwColumns, uint32_t dwRows);
 
-/* ---- Skinning ------------------------------------------------------------------------------
+/* ==== Skinning =========================================================================== */
+
+/*
  * The four functions turn skinned vertices (PHYSIQUE_VERTEX: per bone, a bone-space position
  * and normal and a weight) into ordinary vertices: each influence's position is transformed
  * by its bone's matrix as a point with the divide by w and added weighted; in the normal
@@ -1304,7 +1309,9 @@ TORVANE_API uint32_t TORVANE_CALL PhysiqueTransformPosAndNormalAndUV(void* pOutV
                                                                      const float* pflTexCoords, uint32_t dwCount,
                                                                      uint32_t dwStride, const MATRIX4* pBones);
 
-/* ---- Face lists and index buffers ---------------------------------------------------------
+/* ==== Face lists and index buffers ======================================================= */
+
+/*
  * A face list (FACE records, a face's number being its place in the list) is built once;
  * each frame the faces that turn their front to a viewpoint are found, or written straight
  * into a 16-bit triangle-list index buffer. A face faces the viewpoint when the viewpoint's
@@ -1346,7 +1353,9 @@ TORVANE_API uint32_t TORVANE_CALL BuildIndexBufferWithFaceIndexListForShadow(uin
  * start of the next. Apart from what each comment says, nothing is checked: pointers are
  * taken as valid and coordinates as inside the caller's image. */
 
-/* ---- Two-bit images ------------------------------------------------------------------------
+/* ==== Two-bit images ===================================================================== */
+
+/*
  * Four pixels a byte, levels 0 to 3; pixel k = y * width + x lies in byte k / 4 at bits
  * 2 * (k % 4) and up (the first pixel of a byte in its two low bits). Rows follow one another
  * with no gap; the width of an image that is edited or expanded is a multiple of 4. Level L
@@ -1378,7 +1387,7 @@ TORVANE_API void TORVANE_CALL AddPixel2BitImage(uint8_t* pImage, uint32_t dwX, u
 TORVANE_API void TORVANE_CALL SubPixel2BitImage(uint8_t* pImage, uint32_t dwX, uint32_t dwY, uint32_t dwWidth,
                                                 uint32_t dwHeight, uint32_t dwValue);
 
-/* ---- Image maps and resizing --------------------------------------------------------------- */
+/* ==== Image maps and resizing ============================================================ */
 
 /* A radial falloff, one byte a pixel, rows with no gap: with the centre (width / 2,
    height / 2), R2 = radius * radius and D2 a pixel's squared distance to the centre, the pixel
@@ -1417,7 +1426,9 @@ TORVANE_API uint32_t TORVANE_CALL ResizeImage(void* pDest, uint32_t dwDestWidth,
    at *pdwResult and returned. */
 TORVANE_API uint32_t TORVANE_CALL Set2PowValueLess(uint32_t* pdwResult, uint32_t dwValue);
 
-/* ---- Image files ---------------------------------------------------------------------------
+/* ==== Image files ======================================================================== */
+
+/*
  * Both writers take a frame in memory: dwHeight rows of dwWidth pixels, pPixels at the first
  * byte of the top row, each next row iPitch bytes on (a negative pitch walks up through
  * memory). 16-bit pixels are little-endian 5-6-5 (red in the top bits); 24- and 32-bit pixels

@@ -25,8 +25,6 @@ void ShowMessageBox(const char* text, const char* caption);
 uint32_t TickCountMs();        // milliseconds, monotonic, wrapping at 32 bits
 uint64_t ReadCycleCounter();   // processor time-stamp counter
 
-size_t StringLength(const char* text);  // 0 for null
-
 // Flushes and closes a file written through the C runtime: false when any of its bytes did
 // not reach the file. The flush is a step of its own, since a close may report success for a
 // buffer it failed to write (Windows' C runtime does so under Wine on a full disk).

@@ -79,6 +79,4 @@ uint32_t TickCountMs() {
 
 uint64_t ReadCycleCounter() { return __rdtsc(); }
 
-size_t StringLength(const char* text) { return text == nullptr ? 0 : std::strlen(text); }
-
 }  // namespace tv::platform

@@ -36,6 +36,4 @@ uint32_t TickCountMs() { return GetTickCount(); }
 
 uint64_t ReadCycleCounter() { return __rdtsc(); }
 
-size_t StringLength(const char* text) { return static_cast<size_t>(lstrlenA(text)); }
-
 }  // namespace tv::platform

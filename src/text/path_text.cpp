@@ -4,7 +4,6 @@
 // destination that is the source, or overlaps it, gets the right bytes.
 #include <cstring>
 
-#include "platform/platform.h"
 #include "torvane.h"
 
 namespace tv {
@@ -12,6 +11,9 @@ namespace tv {
 namespace {
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The length of a terminated text; 0 for null, which the helpers take as empty.
+inline size_t StringLength(const char* text) { return text == nullptr ? 0 : std::strlen(text); }
 
 // The bytes [from, from + count) of text into dest, terminated; returns count.
 inline uint32_t CopyTerminated(char* dest, const char* from, size_t count) {
@@ -58,14 +60,14 @@ TORVANE_API uint32_t TORVANE_CALL RemoveCRLF(char* pszText, uint32_t dwLength) {
 
 TORVANE_API uint32_t TORVANE_CALL RemoveExt(char* pszDest, uint32_t /*dwUnused*/, const char* pszSrc) {
   if (!pszDest || !pszSrc) return 0;
-  const size_t length = platform::StringLength(pszSrc);
+  const size_t length = StringLength(pszSrc);
   const void* dot = std::memchr(pszSrc, '.', length);
   return CopyTerminated(pszDest, pszSrc, dot ? static_cast<const char*>(dot) - pszSrc : length);
 }
 
 TORVANE_API uint32_t TORVANE_CALL GetExt(char* pszDest, const char* pszSrc) {
   if (!pszDest || !pszSrc) return 0;
-  const size_t length = platform::StringLength(pszSrc);
+  const size_t length = StringLength(pszSrc);
   const char* dot = static_cast<const char*>(std::memchr(pszSrc, '.', length));
   if (!dot) return static_cast<uint32_t>(length);  // pszDest untouched: the caller's sign of "no dot"
   return CopyTerminated(pszDest, dot, length - static_cast<size_t>(dot - pszSrc));
@@ -73,12 +75,12 @@ TORVANE_API uint32_t TORVANE_CALL GetExt(char* pszDest, const char* pszSrc) {
 
 TORVANE_API uint32_t TORVANE_CALL GetNamePath(char* pszDest, const char* pszSrc) {
   if (!pszDest || !pszSrc) return 0;
-  return CopyTerminated(pszDest, pszSrc, PathPartLength(pszSrc, platform::StringLength(pszSrc)));
+  return CopyTerminated(pszDest, pszSrc, PathPartLength(pszSrc, StringLength(pszSrc)));
 }
 
 TORVANE_API uint32_t TORVANE_CALL GetNameRemovePath(char* pszDest, const char* pszSrc) {
   if (!pszDest || !pszSrc) return 0;
-  const size_t length = platform::StringLength(pszSrc);
+  const size_t length = StringLength(pszSrc);
   const size_t path = PathPartLength(pszSrc, length);
   return CopyTerminated(pszDest, pszSrc + path, length - path);
 }
@@ -90,7 +92,7 @@ TORVANE_API void TORVANE_CALL CharToSmallASCII(char* pszDest, const char* pszSrc
 
 TORVANE_API void TORVANE_CALL CharToSmallASCIILen(char* pszDest, const char* pszSrc) {
   if (!pszDest || !pszSrc) return;
-  LowerCaseCapitals(pszDest, pszSrc, platform::StringLength(pszSrc));
+  LowerCaseCapitals(pszDest, pszSrc, StringLength(pszSrc));
 }
 
 }  // extern "C"
