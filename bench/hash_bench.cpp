@@ -37,7 +37,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "containers/byte_key_hash.h"
+#include "containers/var_hash.h"
 #include "torvane.h"
 
 namespace {

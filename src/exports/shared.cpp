@@ -14,8 +14,8 @@
 
 #include "containers/deferred_calls.h"
 #include "containers/item_table.h"
-#include "containers/int_key_hash.h"
-#include "containers/byte_key_hash.h"
+#include "containers/quick_hash.h"
+#include "containers/var_hash.h"
 #include "memory/index_creator.h"
 #include "memory/resource_cache.h"
 #include "platform/linkage.h"

@@ -17,8 +17,8 @@
  *   index creator                          IC                              memory/index_creator.cpp
  *   variable heap                          VHP                             memory/variable_heap.cpp,
  *                                                                          memory/heap_address_index.cpp
- *   quick bucket hash (32-bit keys)        QBH, QBDeleteAll                containers/int_key_hash.cpp
- *   variable-key bucket hash (byte keys)   VBH                             containers/byte_key_hash.cpp
+ *   quick bucket hash (32-bit keys)        QBH, QBDeleteAll                containers/quick_hash.cpp
+ *   variable-key bucket hash (byte keys)   VBH                             containers/var_hash.cpp
  *     the chains of both hashes                                            containers/bucket_chain.h
  *   item table                             IT                              containers/item_table.cpp
  *   typed item queue                       *ItemQueue, BeginInitialize,    containers/item_queue.cpp

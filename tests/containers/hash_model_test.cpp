@@ -1,11 +1,11 @@
 // Both bucket hashes against one model, from one seeded random stream: inserts, deletes by
-// handle (live and stale), lookups, full listings, clears and, for the byte-key hash,
+// handle (live and stale), lookups, full listings, clears and, for the variable-key hash,
 // deletes by key. The model knows what the chains promise: items newest first, listings in
 // bucket order, refusals once the capacity (whole growth steps) is reached, and which pool
 // block each insert gets (the block freed last; otherwise a fresh one above all before).
 // The run alternates filling and draining tides so that it meets a full hash and an empty
 // one. Each hash comes in through a small adapter that says how keys are made and how each
-// operation is called. The byte-key hash runs twice: with short keys of a few bytes, and
+// operation is called. The variable-key hash runs twice: with short keys of a few bytes, and
 // with asset paths, which its buckets crowd together while its index by the whole key
 // keeps them apart; and every hash runs once more at a size where that index has many
 // chains and the keys many entries each.
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "containers/byte_key_hash.h"
-#include "containers/int_key_hash.h"
+#include "containers/var_hash.h"
+#include "containers/quick_hash.h"
 #include "pool_capacity.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "containers/byte_key_hash.h"
+#include "containers/var_hash.h"
 #include "containers/deferred_calls.h"
-#include "containers/int_key_hash.h"
+#include "containers/quick_hash.h"
 #include "containers/item_queue.h"
 #include "containers/item_table.h"
 #include "containers/search_tree.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "containers/byte_key_hash.h"
+#include "containers/var_hash.h"
 #include "platform/general_heap.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "containers/int_key_hash.h"
+#include "containers/quick_hash.h"
 
 #include "platform/general_heap.h"
 

@@ -1,4 +1,4 @@
-#include "containers/byte_key_hash.h"
+#include "containers/var_hash.h"
 
 #include <cstring>
 #include <new>

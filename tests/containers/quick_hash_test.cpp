@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "containers/int_key_hash.h"
+#include "containers/quick_hash.h"
 #include "platform/general_heap.h"
 #include "test_support.h"
 
