@@ -1,10 +1,16 @@
 // The image writers on one 1920 x 1080 frame of 32-bit pixels (blue, green, red, x in
 // memory), a rendered scene: a sky gradient, a checkered floor in perspective fading into
 // haze, three lit spheres with highlights and shadows, and the small noise of a renderer's
-// dither. Each call writes its whole file; items are pixels.
+// dither; and on the same scene as 16-bit 5-6-5 pixels. Each call writes its whole file;
+// items are pixels.
 //  - JpegFile<Torvane>: WriteJPG. JpegFile<TurboJpeg>: tjCompress2 on the same pixels with the
 //    same settings (BGRX input, quality 100, 4:2:0, optimised Huffman tables), its buffer
-//    made once, then the file written. Both give the same bytes (checked at start-up).
+//    made once, then the file written. Both give the same bytes, compared before anything
+//    is timed: a difference stops the peer's benchmark with an error and no figures.
+//  - JpegFile16<Torvane>: WriteJPG on the 16-bit frame. TurboJPEG takes no 5-6-5 input, so
+//    JpegFile16<TurboJpeg> is what its caller does: each word expanded to RGB the way
+//    WriteJPG's depth table does (channels in the top bits, low bits 0) into a buffer made
+//    once, then tjCompress2 on it; the same bytes again, compared the same way.
 //    JpegFile<StbImageWrite>: stbi_write_jpg at quality 100 from RGB made beforehand; it
 //    samples chroma 4:4:4 at that quality, so its file differs (its size is a counter).
 //  - TgaFile<Torvane>: WriteTGA. TgaFile<StbImageWrite>: stbi_write_tga without RLE from RGB
@@ -12,11 +18,10 @@
 // Files go to /dev/shm when it is there (memory, so the disk does not time the writers), else
 // to TMPDIR or /tmp; the folder used is printed once.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-#include <turbojpeg.h>
-
 #include <benchmark/benchmark.h>
+#include <stb_image_write.h>
 #include <stdlib.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,9 +130,14 @@ std::vector<uint8_t> RenderFrame() {
 
 struct Frame {
   std::vector<uint8_t> bgrx = RenderFrame();
-  std::vector<uint8_t> rgb;  // the stb writers' input, made once
+  std::vector<uint8_t> rgb;      // the stb writers' input, made once
+  std::vector<uint8_t> word565;  // the scene at 16 bits: little-endian 5-6-5 words
   Frame() {
-    for (size_t i = 0; i < bgrx.size(); i += 4) rgb.insert(rgb.end(), {bgrx[i + 2], bgrx[i + 1], bgrx[i]});
+    for (size_t i = 0; i < bgrx.size(); i += 4) {
+      rgb.insert(rgb.end(), {bgrx[i + 2], bgrx[i + 1], bgrx[i]});
+      const uint32_t word = (bgrx[i + 2] >> 3) << 11 | (bgrx[i + 1] >> 2) << 5 | bgrx[i] >> 3;
+      word565.insert(word565.end(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)});
+    }
   }
 };
 
@@ -159,6 +169,9 @@ struct Torvane {
   static bool WriteJpeg(const std::string& path) {
     return WriteJPG(path.c_str(), TheFrame().bgrx.data(), kWidth, kHeight, kWidth * 4, 32) == 1;
   }
+  static bool WriteJpeg16(const std::string& path) {
+    return WriteJPG(path.c_str(), TheFrame().word565.data(), kWidth, kHeight, kWidth * 2, 16) == 1;
+  }
   static bool WriteTga(const std::string& path) {
     return WriteTGA(path.c_str(), TheFrame().bgrx.data(), kWidth, kHeight, kWidth * 4, 32) == 1;
   }
@@ -177,10 +190,23 @@ class TurboJpeg {
     tjFree(buffer_);
     tjDestroy(handle_);
   }
-  bool WriteJpeg(const std::string& path) {
+  bool WriteJpeg(const std::string& path) { return Compress(path, TheFrame().bgrx.data(), kWidth * 4, TJPF_BGRX); }
+  bool WriteJpeg16(const std::string& path) {
+    const uint8_t* words = TheFrame().word565.data();
+    for (size_t i = 0; i < size_t{kWidth} * kHeight; ++i) {
+      const uint32_t word = words[2 * i] | words[2 * i + 1] << 8;
+      rgb_[3 * i] = static_cast<uint8_t>(word >> 8 & 0xF8);
+      rgb_[3 * i + 1] = static_cast<uint8_t>(word >> 3 & 0xFC);
+      rgb_[3 * i + 2] = static_cast<uint8_t>(word << 3 & 0xF8);
+    }
+    return Compress(path, rgb_.data(), kWidth * 3, TJPF_RGB);
+  }
+
+ private:
+  bool Compress(const std::string& path, const uint8_t* pixels, int pitch, TJPF format) {
     unsigned long size = capacity_;
-    if (tjCompress2(handle_, TheFrame().bgrx.data(), kWidth, kWidth * 4, kHeight, TJPF_BGRX, &buffer_, &size,
-                    TJSAMP_420, kQuality, TJFLAG_NOREALLOC) != 0)
+    if (tjCompress2(handle_, pixels, kWidth, pitch, kHeight, format, &buffer_, &size, TJSAMP_420, kQuality,
+                    TJFLAG_NOREALLOC) != 0)
       return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
@@ -188,10 +214,10 @@ class TurboJpeg {
     return std::fclose(file) == 0 && written;
   }
 
- private:
   tjhandle handle_;
   unsigned long capacity_;
   unsigned char* buffer_ = nullptr;
+  std::vector<uint8_t> rgb_ = std::vector<uint8_t>(size_t{kWidth} * kHeight * 3);  // the 16-bit frame expanded
 };
 
 struct StbImageWrite {
@@ -204,25 +230,49 @@ struct StbImageWrite {
   }
 };
 
-// Same settings, same bytes: checked once, before anything is timed.
-bool SameFiles(bool (*writeOurs)(const std::string&), const std::string& peerPath) {
+// Same settings, same bytes: the peer's file (already at peerPath) against ours, both
+// written once before anything is timed. A difference is printed as well as returned, so
+// that it is seen in a run that shows aggregates only.
+bool SameFiles(bool (*writeOurs)(const std::string&), const std::string& peerPath, const char* what) {
   const std::string ours = PathOf("ours");
-  const bool same = writeOurs(ours) && ReadFile(ours) == ReadFile(peerPath);
+  const bool written = writeOurs(ours);
+  const std::vector<uint8_t> oursBytes = ReadFile(ours), peerBytes = ReadFile(peerPath);
   std::remove(ours.c_str());
-  return same;
+  if (written && !peerBytes.empty() && oursBytes == peerBytes) return true;
+  std::fprintf(stderr, "%s: the two files differ (ours %zu bytes%s, the peer's %zu bytes)\n", what, oursBytes.size(),
+               written ? "" : ", not written", peerBytes.size());
+  return false;
+}
+
+// Times one writer's call (write) on the frame; the TurboJPEG peer's file is first compared
+// with that of writeOurs, the same call of WriteJPG.
+template <typename Writer, typename Write>
+void RunJpegFile(benchmark::State& state, Write write, bool (*writeOurs)(const std::string&)) {
+  Writer writer;
+  const std::string path = PathOf("frame.jpg");
+  if (std::is_same_v<Writer, TurboJpeg> &&
+      !(write(writer, path) && SameFiles(writeOurs, path, "WriteJPG and tjCompress2"))) {
+    std::remove(path.c_str());
+    state.SkipWithError("WriteJPG and tjCompress2 wrote different files: the settings differ");
+    return;
+  }
+  for (auto _ : state)
+    if (!write(writer, path)) state.SkipWithError("the JPEG file was not written");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+  state.counters["file_bytes"] = static_cast<double>(ReadFile(path).size());
+  std::remove(path.c_str());
 }
 
 template <typename Writer>
 void JpegFile(benchmark::State& state) {
-  Writer writer;
-  const std::string path = PathOf("frame.jpg");
-  for (auto _ : state)
-    if (!writer.WriteJpeg(path)) state.SkipWithError("the JPEG file was not written");
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
-  state.counters["file_bytes"] = static_cast<double>(ReadFile(path).size());
-  if (std::is_same_v<Writer, TurboJpeg> && !SameFiles(Torvane::WriteJpeg, path))
-    state.SkipWithError("WriteJPG and tjCompress2 wrote different files: the settings differ");
-  std::remove(path.c_str());
+  RunJpegFile<Writer>(
+      state, [](Writer& writer, const std::string& path) { return writer.WriteJpeg(path); }, Torvane::WriteJpeg);
+}
+
+template <typename Writer>
+void JpegFile16(benchmark::State& state) {
+  RunJpegFile<Writer>(
+      state, [](Writer& writer, const std::string& path) { return writer.WriteJpeg16(path); }, Torvane::WriteJpeg16);
 }
 
 template <typename Writer>
@@ -232,7 +282,7 @@ void TgaFile(benchmark::State& state) {
     if (!Writer::WriteTga(path)) state.SkipWithError("the TGA file was not written");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
   state.counters["file_bytes"] = static_cast<double>(ReadFile(path).size());
-  if (std::is_same_v<Writer, StbImageWrite> && !SameFiles(Torvane::WriteTga, path))
+  if (std::is_same_v<Writer, StbImageWrite> && !SameFiles(Torvane::WriteTga, path, "WriteTGA and stbi_write_tga"))
     state.SkipWithError("WriteTGA and stbi_write_tga wrote different files");
   std::remove(path.c_str());
 }
@@ -242,6 +292,8 @@ void Setup(const benchmark::State&) { TheFrame(), Folder(); }
 BENCHMARK_TEMPLATE(JpegFile, Torvane)->Setup(Setup)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(JpegFile, TurboJpeg)->Setup(Setup)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(JpegFile, StbImageWrite)->Setup(Setup)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(JpegFile16, Torvane)->Setup(Setup)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(JpegFile16, TurboJpeg)->Setup(Setup)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(TgaFile, Torvane)->Setup(Setup)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(TgaFile, StbImageWrite)->Setup(Setup)->UseRealTime()->Unit(benchmark::kMillisecond);
 

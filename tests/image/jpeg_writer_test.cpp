@@ -1,7 +1,9 @@
 // The JPEG writer: the stream's structure (JFIF, baseline, quality 100, 4:2:0, optimised
-// tables), the pixels as libjpeg's decoder and stb_image see them (within the losses stated
-// below) from guarded frames with gaps and negative pitches, the refusals made before
-// anything is allocated or opened, and libjpeg's failures returned as 0.
+// tables), the files byte for byte against a model (the frame expanded to RGB by the depth
+// table and compressed by libjpeg with the writer's settings), the pixels as libjpeg's
+// decoder and stb_image see them (within the losses stated below) from guarded frames with
+// gaps and negative pitches, the refusals made before anything is allocated or opened, and
+// libjpeg's failures returned as 0.
 //
 // Tolerances, measured against the frame the writer was given (as its depth table expands
 // it). At quality 100 every quantiser is 1, so Y, Cb and Cr each come back within about a
@@ -17,6 +19,7 @@
 // Frames of independent random colours would lose up to ~200 in a channel to 4:2:0 and clip
 // at 0 and 255, which spoils luma too; they would test the format, not the writer.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <stb_image.h>  // compiled in tga_writer_test.cpp
 #include <stdlib.h>
 
@@ -31,8 +34,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "image_file_support.h"
 #include "torvane.h"
@@ -56,7 +57,8 @@ Bytes ExpectedRgb(GuardedFrame& frame) {
       const uint8_t* p = frame.Pixel(x, y);
       if (frame.bytesPerPixel == 2) {
         const uint32_t word = p[0] | p[1] << 8;
-        rgb.insert(rgb.end(), {uint8_t((word >> 11) * 8), uint8_t(((word >> 5) & 0x3F) * 4), uint8_t((word & 0x1F) * 8)});
+        rgb.insert(rgb.end(),
+                   {uint8_t((word >> 11) * 8), uint8_t(((word >> 5) & 0x3F) * 4), uint8_t((word & 0x1F) * 8)});
       } else {
         rgb.insert(rgb.end(), {p[2], p[1], p[0]});
       }
@@ -69,7 +71,8 @@ Bytes ExpectedRgb(GuardedFrame& frame) {
 void FillSmooth(GuardedFrame& frame) {
   for (uint32_t y = 0; y < frame.height; ++y)
     for (uint32_t x = 0; x < frame.width; ++x)
-      frame.Set(x, y, static_cast<uint8_t>(128 + 100 * std::sin(x / 23.0)), static_cast<uint8_t>(128 + 100 * std::cos(y / 17.0)),
+      frame.Set(x, y, static_cast<uint8_t>(128 + 100 * std::sin(x / 23.0)),
+                static_cast<uint8_t>(128 + 100 * std::cos(y / 17.0)),
                 static_cast<uint8_t>(128 + 90 * std::sin((x + y) / 31.0)));
 }
 
@@ -82,12 +85,42 @@ void FillHarsh(GuardedFrame& frame, uint32_t seed) {
     for (uint32_t x = 0; x < frame.width; ++x) {
       const int level = grey(rng);
       const int tint = static_cast<int>(40 * std::sin((x + 2 * y) / 19.0));
-      frame.Set(x, y, static_cast<uint8_t>(level + tint), static_cast<uint8_t>(level), static_cast<uint8_t>(level - tint));
+      frame.Set(x, y, static_cast<uint8_t>(level + tint), static_cast<uint8_t>(level),
+                static_cast<uint8_t>(level - tint));
     }
 }
 
 uint32_t WriteFrame(const std::string& path, GuardedFrame& frame) {
   return WriteJPG(path.c_str(), frame.Top(), frame.width, frame.height, frame.Pitch(), frame.bytesPerPixel * 8);
+}
+
+// The model: the file the writer's settings give for these RGB rows (top row first, no gap),
+// compressed by libjpeg from red, green, blue samples, written to path and read back.
+Bytes ModelFile(const Bytes& rgb, uint32_t width, uint32_t height, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return {};
+  jpeg_compress_struct compressor{};
+  jpeg_error_mgr errors{};
+  compressor.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&compressor);
+  jpeg_stdio_dest(&compressor, file);
+  compressor.image_width = width;
+  compressor.image_height = height;
+  compressor.input_components = 3;
+  compressor.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&compressor);
+  compressor.optimize_coding = TRUE;
+  jpeg_set_quality(&compressor, 100, TRUE);
+  jpeg_start_compress(&compressor, TRUE);
+  Bytes rows = rgb;  // libjpeg takes writable rows
+  while (compressor.next_scanline < height) {
+    JSAMPROW row = rows.data() + size_t{compressor.next_scanline} * width * 3;
+    jpeg_write_scanlines(&compressor, &row, 1);
+  }
+  jpeg_finish_compress(&compressor);
+  jpeg_destroy_compress(&compressor);
+  std::fclose(file);
+  return ReadFile(path);
 }
 
 struct Decoded {
@@ -125,7 +158,8 @@ Decoded DecodeWithStb(const std::string& path) {
   const Bytes file = ReadFile(path);
   Decoded out;
   int channels = 0;
-  stbi_uc* rgb = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &out.width, &out.height, &channels, 3);
+  stbi_uc* rgb =
+      stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &out.width, &out.height, &channels, 3);
   if (rgb == nullptr) return out;
   out.rgb.assign(rgb, rgb + size_t(out.width) * out.height * 3);
   stbi_image_free(rgb);
@@ -222,6 +256,51 @@ TEST_F(JpegWriter, StreamIsBaselineJfifAtQuality100With420AndItsOwnHuffmanTables
   EXPECT_NE(Bytes(huffman->payload.begin() + 1, huffman->payload.begin() + 17), standardCounts);
 }
 
+// Every byte of the file is the model's, from random frames of both depths (every byte of a
+// pixel random, the fourth of a 32-bit one among them), smooth and harsh ones, with gaps and
+// negative pitches, at sides that leave partial blocks and up to libjpeg's largest, 65500.
+TEST_F(JpegWriter, FilesAreTheModelsByteForByte) {
+  enum Fill { kRandom, kSmooth, kHarsh };
+  struct Case {
+    uint32_t width, height;
+    size_t gap;
+    bool upward;
+    Fill fill;
+  };
+  const Case cases[] = {
+      {77, 45, 0, false, kRandom}, {77, 45, 6, true, kHarsh}, {64, 48, 0, false, kSmooth},
+      {33, 17, 10, false, kHarsh}, {1, 31, 3, true, kRandom}, {31, 1, 0, false, kSmooth},
+      {1, 1, 0, false, kRandom},   {250, 9, 2, true, kHarsh}, {65500, 2, 0, false, kSmooth},
+      {2, 65500, 0, true, kHarsh},
+  };
+  uint32_t seed = 100;
+  for (uint32_t bpp : {2u, 4u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at depth " << 8 * bpp << ", gap " << c.gap
+                                      << (c.upward ? ", negative pitch" : "") << ", fill " << c.fill);
+      GuardedFrame frame(c.width, c.height, bpp, c.gap, c.upward);
+      switch (c.fill) {
+        case kRandom:
+          frame.FillRandom(seed++);
+          break;
+        case kSmooth:
+          FillSmooth(frame);
+          break;
+        case kHarsh:
+          FillHarsh(frame, seed++);
+          break;
+      }
+      const Bytes before = frame.memory;
+      const std::string path = PathOf("frame.jpg");
+      ASSERT_EQ(WriteFrame(path, frame), 1u);
+      EXPECT_EQ(frame.memory, before) << "the source, its gaps or its guards changed";
+      const Bytes model = ModelFile(ExpectedRgb(frame), c.width, c.height, PathOf("model.jpg"));
+      ASSERT_FALSE(model.empty());
+      EXPECT_TRUE(ReadFile(path) == model) << "the file differs from the model's";
+    }
+  }
+}
+
 // One colour over a whole frame comes back within kFlatChannel: the channel order and each
 // 5-6-5 channel's scale (the low bits 0, not copies of the top ones).
 TEST_F(JpegWriter, FlatFramesKeepTheirColour) {
@@ -231,9 +310,9 @@ TEST_F(JpegWriter, FlatFramesKeepTheirColour) {
     uint8_t red, green, blue;
   };
   const Case cases[] = {
-      {2, {0x00, 0xF8}, 0xF8, 0x00, 0x00}, {2, {0xE0, 0x07}, 0x00, 0xFC, 0x00}, {2, {0x1F, 0x00}, 0x00, 0x00, 0xF8},
-      {2, {0xFF, 0xFF}, 0xF8, 0xFC, 0xF8}, {2, {0x34, 0x12}, 0x10, 0x44, 0xA0}, {4, {10, 20, 30, 40}, 30, 20, 10},
-      {4, {50, 60, 70, 80}, 70, 60, 50},    {4, {255, 0, 128, 255}, 128, 0, 255},
+      {2, {0x00, 0xF8}, 0xF8, 0x00, 0x00}, {2, {0xE0, 0x07}, 0x00, 0xFC, 0x00},  {2, {0x1F, 0x00}, 0x00, 0x00, 0xF8},
+      {2, {0xFF, 0xFF}, 0xF8, 0xFC, 0xF8}, {2, {0x34, 0x12}, 0x10, 0x44, 0xA0},  {4, {10, 20, 30, 40}, 30, 20, 10},
+      {4, {50, 60, 70, 80}, 70, 60, 50},   {4, {255, 0, 128, 255}, 128, 0, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "depth " << 8 * c.bytesPerPixel << ", pixel " << int(c.bytes[0]) << " "
@@ -330,8 +409,15 @@ TEST_F(JpegWriter, BadDepthsAndFramesTooLargeToHoldAreRefusedBeforeTheFileIsOpen
   struct Case {
     uint32_t width, height, depth;
   };
-  std::vector<Case> cases = {{4, 4, 0}, {4, 4, 8}, {4, 4, 15}, {4, 4, 24}, {4, 4, 31}, {4, 4, 33}, {4, 4, 64},
-                             {0xFFFFFFFF, 0xFFFFFFFF, 32}, {0xFFFFFFFF, 0xFFFFFFFF, 16}};
+  std::vector<Case> cases = {{4, 4, 0},
+                             {4, 4, 8},
+                             {4, 4, 15},
+                             {4, 4, 24},
+                             {4, 4, 31},
+                             {4, 4, 33},
+                             {4, 4, 64},
+                             {0xFFFFFFFF, 0xFFFFFFFF, 32},
+                             {0xFFFFFFFF, 0xFFFFFFFF, 16}};
   if (sizeof(size_t) == 4) cases.push_back({65536, 65536, 32});
   const std::string path = PathOf("kept.jpg");
   const Bytes kept = {'k', 'e', 'e', 'p'};
