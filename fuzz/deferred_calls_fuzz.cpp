@@ -1,19 +1,19 @@
-// Deferred call queue (DPCQ*) against a model: the queued calls in push order, the order
-// array that sorted runs leave behind, and the runs in progress.
+// Deferred call queue (DPCQ*) against the model of tests/support: the queued calls in push
+// order, the order array that sorted runs leave behind, and the runs in progress.
 //
 // Every queued function is one of a set of functions of 0 to 100 word parameters that
 // reports its words to the harness. There the harness checks that the call is the one the
-// innermost run must make next (push order, or the order array after the documented
-// QSortIntASC sort), that its words arrived as pushed, that no run goes on after a clear
-// or release, and that every finished call's result landed in its own slot. Queued calls
-// use the queue as torvane.h allows: they push calls, clear it (and push again), release
-// it, and start runs of either kind inside the run that made them. Pushes check the
-// capacity rules: the budget of 12 + 4 x n bytes per call, dwBufferSize / 32 calls, and the
-// refusals of null functions, null arguments and too many words.
+// model's innermost run must make next, that its words arrived as pushed, that no run goes
+// on after a clear or release, and that every finished call's result landed in its own
+// slot. Queued calls use the queue as torvane.h allows: they push calls, clear it (and push
+// again), release it, and start runs of either kind inside the run that made them. Pushes
+// meet the capacity rules and the refusals of null functions, null arguments and too many
+// words.
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "deferred_calls_model.h"
 #include "fuzz_support.h"
 #include "torvane.h"
 
@@ -50,7 +50,9 @@ const DPC_FUNCTION kFunctions[] = {
 static_assert(sizeof kArgNums / sizeof kArgNums[0] == sizeof kFunctions / sizeof kFunctions[0],
               "one function per count");
 
-constexpr uint32_t kMaxArgNum = 16380;
+using tv::test::DeferredCallsModel;
+
+constexpr uint32_t kMaxArgNum = DeferredCallsModel::kMaxArgNum;
 constexpr int kSlotNum = 6;
 constexpr int kMaxCallbacks = 400;
 constexpr size_t kMaxRunDepth = 3;
@@ -63,22 +65,6 @@ struct Call {
   std::vector<uintptr_t> words;
   int slot;  // result slot, or -1 for none
   Action action;
-};
-
-struct QueueModel {
-  bool ready = false;
-  uint32_t bufferSize = 0;
-  uint32_t used = 0;             // charges of the queued calls
-  std::vector<uint32_t> ids;     // queued calls in push order
-  std::vector<SORT_PAIR> order;  // (priority, id): as the last sorted run left it, then later pushes
-};
-
-struct RunInProgress {
-  bool sorted;
-  uint32_t callNum;  // calls queued when it began: all it may make
-  uint32_t made = 0;
-  uint32_t interruptsAtStart;
-  std::vector<uint32_t> ids;  // push order at its start
 };
 
 uintptr_t Mix(uint64_t a, uint64_t b) {
@@ -97,17 +83,14 @@ constexpr Op kOps[] = {
 struct Harness {
   fuzz::ByteReader in{nullptr, 0};
   CDeferredCallQueue* queue = nullptr;
-  QueueModel model;
-  std::vector<Call> calls;          // every call pushed in this input, by id
-  std::vector<RunInProgress> runs;  // runs in progress, innermost last
-  uint32_t interrupts = 0;          // clears and releases so far
-  bool released = false;            // released by a queued call; replaced when the outermost run returns
+  DeferredCallsModel model;  // released by a queued call: replaced when the outermost run returns
+  std::vector<Call> calls;   // every call pushed in this input, by id
   uintptr_t slots[kSlotNum] = {};
   uintptr_t expectedSlots[kSlotNum] = {};
   int callbacks = 0;
   uint64_t madeCount = 0;
 
-  int Indent() const { return static_cast<int>(2 * runs.size()); }
+  int Indent() const { return static_cast<int>(2 * model.RunDepth()); }
 
   void CheckSlots() const {
     for (int k = 0; k < kSlotNum; ++k) {
@@ -121,13 +104,9 @@ struct Harness {
     const uint32_t size = in.Below(4) == 0 ? in.Below(32) : 32 + in.Below(600);
     const uint32_t result = DPCQInitialize(queue, size);
     fuzz::Trace("%*sDPCQInitialize(%u) = %u", Indent(), "", size, result);
-    if (model.ready) {
-      fuzz::Expect(result == 0, "DPCQInitialize accepted a second initialisation");
-      return;
+    if (result != model.Initialize(size)) {
+      fuzz::Fail(result != 0 ? "DPCQInitialize accepted a second initialisation" : "DPCQInitialize refused");
     }
-    fuzz::Expect(result == 1, "DPCQInitialize refused");
-    model.ready = size >= 32;
-    model.bufferSize = size;
   }
 
   Action PickAction() {
@@ -146,20 +125,12 @@ struct Harness {
     DPC_FUNCTION function = kFunctions[pick];
     const uintptr_t* args = call.words.data();
     uint32_t argNum = call.argNum;
-    bool valid = true;
     switch (in.Below(16)) {  // now and then a call that must be refused
-      case 0:
-        function = nullptr;
-        valid = false;
-        break;
-      case 1:
-        args = nullptr;
-        valid = argNum == 0;
-        break;
+      case 0: function = nullptr; break;
+      case 1: args = nullptr; break;
       case 2:
         argNum = kMaxArgNum + 1 + in.Below(3);
         args = manyWords;
-        valid = false;
         break;
       default: break;
     }
@@ -169,64 +140,45 @@ struct Harness {
                 function != nullptr ? "function" : "null", argNum, args != nullptr ? "" : " at null", call.slot,
                 priority, static_cast<int>(call.action), accepted);
 
-    const uint32_t charge = 12 + 4 * argNum;
-    const bool fits = model.ready && model.ids.size() < model.bufferSize / 32 && argNum <= kMaxArgNum &&
-                      charge <= model.bufferSize - model.used;
-    if (!(valid && fits)) {
+    if (!model.Push(id, function != nullptr, argNum, args != nullptr, priority)) {
       fuzz::Expect(accepted == 0, "DPCQPushDPC accepted a call it must refuse");
       return;
     }
     fuzz::Expect(accepted == 1, "DPCQPushDPC refused a call that fits");
     calls.push_back(call);
-    model.ids.push_back(id);
-    model.order.push_back(SORT_PAIR{{priority}, id});
-    model.used += charge;
   }
 
   void Clear() {
     fuzz::Trace("%*sDPCQClear", Indent(), "");
     DPCQClear(queue);
-    model.ids.clear();
-    model.order.clear();
-    model.used = 0;
-    ++interrupts;
+    model.Clear();
   }
 
   void Replace() {
     queue = DPCQCreate();
     fuzz::Expect(queue != nullptr, "DPCQCreate failed");
-    model = QueueModel{};
-    released = false;
+    model = DeferredCallsModel();
   }
 
   void RunQueue(bool sorted) {
-    RunInProgress run{sorted, static_cast<uint32_t>(model.ids.size()), 0, interrupts, model.ids};
-    // The sorted run sorts the order array with QSortIntASC: the same sort of the same
-    // keys from the same arrangement moves the pairs the same way.
-    if (sorted && run.callNum > 1) QSortIntASC(model.order.data(), run.callNum);
-    fuzz::Trace("%*s%s begins (%u calls)", Indent(), "", sorted ? "DPCQProcessWithAscSort" : "DPCQProcess",
-                run.callNum);
-    runs.push_back(run);
+    fuzz::Trace("%*s%s begins (%zu calls)", Indent(), "", sorted ? "DPCQProcessWithAscSort" : "DPCQProcess",
+                model.CallNum());
+    model.BeginRun(sorted);
     if (sorted) {
       DPCQProcessWithAscSort(queue);
     } else {
       DPCQProcess(queue);
     }
-    const RunInProgress done = runs.back();
-    runs.pop_back();
-    if (done.interruptsAtStart == interrupts && done.made != done.callNum) {
+    const DeferredCallsModel::Run done = model.EndRun();
+    if (model.RunEndedEarly(done)) {
       fuzz::Fail("a run made %u of its %u calls", done.made, done.callNum);
     }
   }
 
   // One queued function, made by the innermost run in progress.
   uintptr_t OnCall(uint32_t argNum, const uintptr_t* words) {
-    if (runs.empty()) fuzz::Fail("a queued function was called outside any run");
-    RunInProgress& run = runs.back();
-    if (run.interruptsAtStart != interrupts) fuzz::Fail("a run went on after the queue was cleared or released");
-    if (run.made >= run.callNum) fuzz::Fail("a run made more calls than were queued when it began");
-    const uint32_t id = run.sorted ? static_cast<uint32_t>(model.order[run.made].dwValue) : run.ids[run.made];
-    ++run.made;
+    if (const char* fault = model.UnexpectedCall()) fuzz::Fail("%s", fault);
+    const uint32_t id = model.TakeCall();
     const Call call = calls[id];  // a copy: the call's own pushes may move the list
     fuzz::Trace("%*scall %u made (%u words)", Indent(), "", id, argNum);
     if (argNum != call.argNum) fuzz::Fail("call %u made the function of %u words, not %u", id, argNum, call.argNum);
@@ -241,7 +193,7 @@ struct Harness {
   }
 
   void Act(Action action) {
-    const bool mayRun = runs.size() < kMaxRunDepth;
+    const bool mayRun = model.RunDepth() < kMaxRunDepth;
     switch (action) {
       case Action::kNothing: break;
       case Action::kPush: Push(); break;
@@ -259,8 +211,7 @@ struct Harness {
       case Action::kRelease:
         fuzz::Trace("%*sDPCQRelease", Indent(), "");
         DPCQRelease(queue);
-        released = true;
-        ++interrupts;
+        model.Release();
         break;
       case Action::kClearPushRun:
         Clear();
@@ -289,7 +240,7 @@ struct Harness {
           Push();
           break;
       }
-      if (released) Replace();  // the outermost run has freed the released queue
+      if (model.Released()) Replace();  // the outermost run has freed the released queue
       CheckSlots();
     }
     DPCQRelease(queue);

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "containers/deferred_calls.h"
+#include "deferred_calls_model.h"
 #include "platform/general_heap.h"
 
 namespace {
+
+using tv::test::DeferredCallsModel;
 
 template <typename Fn>
 DPC_FUNCTION AsDpc(Fn* function) {
@@ -161,11 +164,16 @@ TEST(DeferredCallCapacity, TheBufferSizeForCallsOfSomeWordsIsExact) {
     ASSERT_EQ(TorvaneDPCQBufferSize(c.calls, c.words), c.size) << c.calls << " x " << c.words;
     for (const uint32_t size : {c.size, c.size - 1}) {
       CDeferredCallQueue* queue = DPCQCreate();
+      DeferredCallsModel model;
       ASSERT_EQ(DPCQInitialize(queue, size), 1u);
+      ASSERT_EQ(model.Initialize(size), 1u);
       const uint32_t fitting = size == c.size ? c.calls : c.calls - 1;
-      for (uint32_t i = 0; i < fitting; ++i)
+      for (uint32_t i = 0; i < fitting; ++i) {
         ASSERT_EQ(DPCQPushDPC(queue, AsDpc(&NoteNothing), c.words, args.data(), nullptr, 0), 1u) << size << ": " << i;
+        ASSERT_TRUE(model.Push(i, true, c.words, true, 0)) << "the model, " << size << ": " << i;
+      }
       EXPECT_EQ(DPCQPushDPC(queue, AsDpc(&NoteNothing), c.words, args.data(), nullptr, 0), 0u) << size;
+      EXPECT_FALSE(model.Push(fitting, true, c.words, true, 0)) << "the model, " << size;
       DPCQRelease(queue);
     }
   }
@@ -241,6 +249,13 @@ TEST_F(DeferredCallQueueTest, WhicheverLimitComesFirstStopsThePushes) {
     EXPECT_EQ(accepted, c.acceptedNum);
     EXPECT_EQ(queue->dwRecordNum, c.acceptedNum);
     EXPECT_EQ(queue->dwUsedSize, c.usedSize);
+    // The model of the stress program and the fuzzer meets the same limits.
+    DeferredCallsModel model;
+    model.Initialize(1024);
+    uint32_t modelled = 0;
+    while (model.Push(modelled, true, c.argNum, true, 0)) ++modelled;
+    EXPECT_EQ(modelled, c.acceptedNum);
+    EXPECT_EQ(model.UsedBytes(), c.usedSize);
   }
 }
 
@@ -253,6 +268,13 @@ TEST_F(DeferredCallQueueTest, BadPushesAreRefusedAndChangeNothing) {
   EXPECT_EQ(DPCQPushDPC(queue, AsDpc(&Note), 0xFFFFFFFF, args, nullptr, 0), 0u);
   EXPECT_EQ(queue->dwRecordNum, 1u);
   EXPECT_EQ(queue->dwUsedSize, 16u);
+  DeferredCallsModel model;
+  model.Initialize(1024);
+  EXPECT_FALSE(model.Push(0, false, 1, true, 0));
+  EXPECT_FALSE(model.Push(0, true, 1, false, 0));
+  EXPECT_FALSE(model.Push(0, true, 16381, true, 0));
+  EXPECT_FALSE(model.Push(0, true, 0xFFFFFFFF, true, 0));
+  EXPECT_TRUE(model.Push(0, true, 0, false, 0));
   EXPECT_EQ(DPCQPushDPC(queue, AsDpc(&NoteNothing), 0, nullptr, nullptr, 0), 1u);  // no words, no array
   DPCQProcess(queue);
   EXPECT_EQ(g_made, (std::vector<uintptr_t>{1, 0}));
@@ -344,6 +366,18 @@ TEST_F(DeferredCallQueueTest, EqualPrioritiesRunInTheOrderTheSortLeaves) {
   g_made.clear();
   DPCQProcess(queue);
   EXPECT_EQ(g_made, (std::vector<uintptr_t>{'A', 'B', 'C'}));
+
+  // The model's sorted run, the stress program's and the fuzzer's, makes them in that order too.
+  DeferredCallsModel model;
+  model.Initialize(1024);
+  model.Push('A', true, 1, true, 5);
+  model.Push('B', true, 1, true, 5);
+  model.Push('C', true, 1, true, 3);
+  model.BeginRun(true);
+  std::vector<uintptr_t> modelled;
+  while (model.UnexpectedCall() == nullptr) modelled.push_back(model.TakeCall());
+  EXPECT_FALSE(model.RunEndedEarly(model.EndRun()));
+  EXPECT_EQ(modelled, (std::vector<uintptr_t>{'C', 'B', 'A'}));
 }
 
 TEST_F(DeferredCallQueueTest, ClearForgetsTheCallsAndFreesTheRoom) {
@@ -516,6 +550,14 @@ TEST(DeferredCallQueueLifecycle, ABufferBelow32BytesHoldsNoCallAndMayBeInitialis
   EXPECT_EQ(DPCQPushDPC(queue, AsDpc(&NoteNothing), 0, nullptr, nullptr, 0), 1u);
   EXPECT_EQ(DPCQPushDPC(queue, AsDpc(&NoteNothing), 0, nullptr, nullptr, 0), 0u);
   DPCQRelease(queue);
+
+  DeferredCallsModel model;
+  EXPECT_EQ(model.Initialize(31), 1u);
+  EXPECT_FALSE(model.Push(0, true, 0, false, 0));
+  EXPECT_EQ(model.Initialize(32), 1u);
+  EXPECT_TRUE(model.Push(0, true, 0, false, 0));
+  EXPECT_FALSE(model.Push(1, true, 0, false, 0));
+  EXPECT_EQ(model.Initialize(4096), 0u);
 }
 
 TEST(DeferredCallQueueLifecycle, ASecondInitialisationKeepsTheFirst) {

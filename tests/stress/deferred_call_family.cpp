@@ -1,16 +1,11 @@
-// Deferred call queue against a list of queued calls, with queued functions that use the
-// queue running them at random: pushing (with result slots), clearing and pushing again,
-// running it nested in either order, releasing it.
-//
-// The model follows each run as it happens: a run makes the calls queued when it began, in
-// push order or in the order the priority sort leaves (the model sorts its own pairs with
-// QSortIntASC, as the header says the queue does), reading each place as it reaches it.
-// A clear or a release ends every run in progress once the call that made it returns.
-// Each call's words are checked as its function receives them, and every result slot
-// after every step.
+// Deferred call queue against the model of tests/support, with queued functions that use
+// the queue running them at random: pushing (with result slots), clearing and pushing
+// again, running it nested in either order, releasing it. Each call's words are checked as
+// its function receives them, and every result slot after every step.
 #include <climits>
 #include <utility>
 
+#include "deferred_calls_model.h"
 #include "stress.h"
 
 namespace stress {
@@ -21,17 +16,11 @@ constexpr int kSlotNum = 24;
 constexpr int kNoSlot = -1;
 constexpr int kMaxRunDepth = 3;
 
+using tv::test::DeferredCallsModel;
+
 struct QueuedCall {
   std::vector<uintptr_t> words;
   int slot;
-};
-
-// A run in progress, as the model sees it.
-struct ModelRun {
-  bool sorted;
-  uint32_t callNum;  // calls queued when it began
-  uint32_t made;     // calls made so far
-  uint32_t epoch;    // clears and releases before it began
 };
 
 uintptr_t ResultOf(const std::vector<uintptr_t>& words) {
@@ -39,6 +28,9 @@ uintptr_t ResultOf(const std::vector<uintptr_t>& words) {
   for (uintptr_t w : words) result = result * 31 + w;
   return result;
 }
+
+// DPCQPushDPC's result for a push the model takes or refuses.
+uint32_t Accepted(bool taken) { return taken ? 1u : 0u; }
 
 uintptr_t OnQueuedCall(const uintptr_t* words, size_t num);
 
@@ -101,17 +93,18 @@ class DeferredCallFamily : public Family {
       Clear();
     } else if (op < 98) {
       OpScope scope("DPCQInitialize again");
-      if (bufferSize_ >= 32) ExpectEq("a second initialisation is refused", 0u, DPCQInitialize(queue_, 1024));
+      if (model_.Ready())
+        ExpectEq("a second initialisation is refused", model_.Initialize(1024), DPCQInitialize(queue_, 1024));
     } else {
       OpScope scope("DPCQPushDPC refused");
       PushRefused();
     }
-    if (released_) {
+    if (model_.Released()) {
       OpScope scope("recreate after a release from a queued call");
       Recreate();
     }
     OpScope scope("check");
-    Expect(runs_.empty(), "no run in progress between steps");
+    Expect(model_.RunDepth() == 0, "no run in progress between steps");
     for (int s = 0; s < kSlotNum; ++s) {
       if (slots_[s] != slotValues_[s]) Fail("result slot " + std::to_string(s), Text(slotValues_[s]), Text(slots_[s]));
     }
@@ -121,17 +114,12 @@ class DeferredCallFamily : public Family {
 
   uintptr_t OnCall(const uintptr_t* words, size_t num) {
     OpScope scope("queued call of " + std::to_string(num) + " words");
-    Expect(!runs_.empty(), "a queued function is called only by a run");
-    ModelRun& run = runs_.back();
-    if (run.epoch != epoch_) Fail("a run goes on after a clear or release", "the run ended", "another call");
-    if (run.made == run.callNum) {
-      Fail("calls made by one run", "the " + std::to_string(run.callNum) + " queued when it began", "one more");
-    }
-    const uint32_t place = run.made++;
-    const size_t index = run.sorted ? static_cast<size_t>(order_[place].dwValue) : place;
-    const QueuedCall call = calls_[index];  // a copy: the call may clear the queue
+    if (const char* fault = model_.UnexpectedCall()) Fail(fault, "no call", "a call");
+    const bool sorted = model_.InnermostRun().sorted;
+    const uint32_t place = model_.InnermostRun().made;
+    const QueuedCall call = calls_[model_.TakeCall()];  // a copy: the call may clear the queue
     if (num != call.words.size()) {
-      Fail("width of call " + std::to_string(place) + " of the run (" + (run.sorted ? "sorted" : "push order") + ")",
+      Fail("width of call " + std::to_string(place) + " of the run (" + (sorted ? "sorted" : "push order") + ")",
            std::to_string(call.words.size()) + " words", std::to_string(num) + " words");
     }
     for (size_t k = 0; k < num; ++k) ExpectEq("argument word", call.words[k], words[k]);
@@ -147,15 +135,13 @@ class DeferredCallFamily : public Family {
     queue_ = DPCQCreate();
     Expect(queue_ != nullptr, "DPCQCreate gives a queue");
     calls_.clear();
-    order_.clear();
-    used_ = 0;
-    released_ = false;
-    bufferSize_ = r.Below(32);
-    ExpectEq("DPCQInitialize with room for no call", 1u, DPCQInitialize(queue_, bufferSize_));
+    model_ = DeferredCallsModel();
+    const uint32_t noRoom = r.Below(32);
+    ExpectEq("DPCQInitialize with room for no call", model_.Initialize(noRoom), DPCQInitialize(queue_, noRoom));
     if (!r.OneIn(10)) {
-      bufferSize_ = r.OneIn(3) ? r.Range(32, 300) : r.Range(300, 3000);
-      OpScope scope("DPCQInitialize(" + std::to_string(bufferSize_) + ")");
-      ExpectEq("initialisation", 1u, DPCQInitialize(queue_, bufferSize_));
+      const uint32_t bufferSize = r.OneIn(3) ? r.Range(32, 300) : r.Range(300, 3000);
+      OpScope scope("DPCQInitialize(" + std::to_string(bufferSize) + ")");
+      ExpectEq("initialisation", model_.Initialize(bufferSize), DPCQInitialize(queue_, bufferSize));
     }
   }
 
@@ -168,19 +154,13 @@ class DeferredCallFamily : public Family {
     const int slot = r.Percent(30) ? kNoSlot : static_cast<int>(r.Below(kSlotNum));
     int32_t priority = static_cast<int32_t>(r.Below(7)) - 3;  // equal priorities are common
     if (r.OneIn(10)) priority = r.OneIn(2) ? INT32_MIN : INT32_MAX;
-    const uint32_t charge = 12 + 4 * argNum;
-    const bool fits = calls_.size() < bufferSize_ / 32 && used_ + charge <= bufferSize_;
+    const uint32_t id = static_cast<uint32_t>(calls_.size());
+    const bool fits = model_.Push(id, true, argNum, true, priority);
     OpScope scope("DPCQPushDPC(" + std::to_string(argNum) + " words, priority " + std::to_string(priority) + ")");
     const uint32_t pushed = DPCQPushDPC(queue_, kFunctions[width], argNum, words.data(),
                                         slot == kNoSlot ? nullptr : &slots_[slot], priority);
-    ExpectEq(fits ? "a push that fits" : "a push over the record count or the byte budget", fits ? 1u : 0u, pushed);
-    if (!fits) return;
-    SORT_PAIR pair;
-    pair.iKey = priority;
-    pair.dwValue = calls_.size();
-    order_.push_back(pair);
-    calls_.push_back({std::move(words), slot});
-    used_ += charge;
+    ExpectEq(fits ? "a push that fits" : "a push over the record count or the byte budget", Accepted(fits), pushed);
+    if (fits) calls_.push_back({std::move(words), slot});
   }
 
   void PushRefused() {
@@ -188,29 +168,30 @@ class DeferredCallFamily : public Family {
     std::vector<uintptr_t> words(16381, 1);
     switch (r.Below(3)) {
       case 0:
-        ExpectEq("a null function is refused", 0u, DPCQPushDPC(queue_, nullptr, 1, words.data(), nullptr, 0));
+        ExpectEq("a null function is refused", Accepted(model_.Push(0, false, 1, true, 0)),
+                 DPCQPushDPC(queue_, nullptr, 1, words.data(), nullptr, 0));
         break;
       case 1:
-        ExpectEq("null words are refused", 0u, DPCQPushDPC(queue_, kFunctions[2], 2, nullptr, nullptr, 0));
+        ExpectEq("null words are refused", Accepted(model_.Push(0, true, 2, false, 0)),
+                 DPCQPushDPC(queue_, kFunctions[2], 2, nullptr, nullptr, 0));
         break;
       default:
-        ExpectEq("16381 words are refused", 0u, DPCQPushDPC(queue_, kFunctions[1], 16381, words.data(), nullptr, 0));
+        ExpectEq("16381 words are refused", Accepted(model_.Push(0, true, 16381, true, 0)),
+                 DPCQPushDPC(queue_, kFunctions[1], 16381, words.data(), nullptr, 0));
         break;
     }
   }
 
   void Run(bool sorted) {
     OpScope scope(sorted ? "DPCQProcessWithAscSort" : "DPCQProcess");
-    runs_.push_back({sorted, static_cast<uint32_t>(calls_.size()), 0, epoch_});
-    if (sorted) QSortIntASC(order_.data(), static_cast<uint32_t>(order_.size()));
+    model_.BeginRun(sorted);
     if (sorted) {
       DPCQProcessWithAscSort(queue_);
     } else {
       DPCQProcess(queue_);
     }
-    const ModelRun run = runs_.back();
-    runs_.pop_back();
-    if (run.epoch == epoch_ && run.made != run.callNum) {
+    const DeferredCallsModel::Run run = model_.EndRun();
+    if (model_.RunEndedEarly(run)) {
       Fail("calls made by a run that nothing cleared", std::to_string(run.callNum), std::to_string(run.made));
     }
   }
@@ -218,16 +199,13 @@ class DeferredCallFamily : public Family {
   void Clear() {
     OpScope scope("DPCQClear");
     DPCQClear(queue_);
-    calls_.clear();
-    order_.clear();
-    used_ = 0;
-    ++epoch_;
+    model_.Clear();
   }
 
   // What a queued function does with the queue running it.
   void Act() {
     Rng& r = Random();
-    for (uint32_t n = r.Range(1, 2); n > 0 && !released_; --n) {
+    for (uint32_t n = r.Range(1, 2); n > 0 && !model_.Released(); --n) {
       const uint32_t op = r.Below(100);
       if (op < 55) {
         // nothing
@@ -239,26 +217,20 @@ class DeferredCallFamily : public Family {
       } else if (op < 87) {
         Clear();
       } else if (op < 95) {
-        if (runs_.size() < kMaxRunDepth) Run(r.OneIn(2));
+        if (model_.RunDepth() < kMaxRunDepth) Run(r.OneIn(2));
       } else if (op < 98) {
         PushRefused();
       } else if (r.OneIn(3)) {
         OpScope scope("DPCQRelease");
         DPCQRelease(queue_);  // freed when the outermost run returns
-        released_ = true;
-        ++epoch_;
+        model_.Release();
       }
     }
   }
 
   CDeferredCallQueue* queue_ = nullptr;
-  uint32_t bufferSize_ = 0;
-  uint32_t used_ = 0;
-  std::vector<QueuedCall> calls_;  // push order
-  std::vector<SORT_PAIR> order_;   // (priority, index into calls_) as the last sorted run left them
-  std::vector<ModelRun> runs_;     // innermost last
-  uint32_t epoch_ = 0;
-  bool released_ = false;
+  DeferredCallsModel model_;
+  std::vector<QueuedCall> calls_;  // every call the queue took, by the id the model knows it by
   uintptr_t slots_[kSlotNum] = {};
   uintptr_t slotValues_[kSlotNum] = {};
 };
