@@ -18,10 +18,11 @@
 // Files go to /dev/shm when it is there (memory, so the disk does not time the writers), else
 // to TMPDIR or /tmp; the folder used is printed once.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <benchmark/benchmark.h>
 #include <stb_image_write.h>
-#include <stdlib.h>
 #include <turbojpeg.h>
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>

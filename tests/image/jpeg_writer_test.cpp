@@ -19,7 +19,6 @@
 // Frames of independent random colours would lose up to ~200 in a channel to 4:2:0 and clip
 // at 0 and 255, which spoils luma too; they would test the format, not the writer.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <stb_image.h>  // compiled in tga_writer_test.cpp
 #include <stdlib.h>
 
@@ -34,6 +33,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "image_file_support.h"
 #include "torvane.h"
@@ -57,8 +58,7 @@ Bytes ExpectedRgb(GuardedFrame& frame) {
       const uint8_t* p = frame.Pixel(x, y);
       if (frame.bytesPerPixel == 2) {
         const uint32_t word = p[0] | p[1] << 8;
-        rgb.insert(rgb.end(),
-                   {uint8_t((word >> 11) * 8), uint8_t(((word >> 5) & 0x3F) * 4), uint8_t((word & 0x1F) * 8)});
+        rgb.insert(rgb.end(), {uint8_t((word >> 11) * 8), uint8_t(((word >> 5) & 0x3F) * 4), uint8_t((word & 0x1F) * 8)});
       } else {
         rgb.insert(rgb.end(), {p[2], p[1], p[0]});
       }
@@ -71,8 +71,7 @@ Bytes ExpectedRgb(GuardedFrame& frame) {
 void FillSmooth(GuardedFrame& frame) {
   for (uint32_t y = 0; y < frame.height; ++y)
     for (uint32_t x = 0; x < frame.width; ++x)
-      frame.Set(x, y, static_cast<uint8_t>(128 + 100 * std::sin(x / 23.0)),
-                static_cast<uint8_t>(128 + 100 * std::cos(y / 17.0)),
+      frame.Set(x, y, static_cast<uint8_t>(128 + 100 * std::sin(x / 23.0)), static_cast<uint8_t>(128 + 100 * std::cos(y / 17.0)),
                 static_cast<uint8_t>(128 + 90 * std::sin((x + y) / 31.0)));
 }
 
@@ -85,8 +84,7 @@ void FillHarsh(GuardedFrame& frame, uint32_t seed) {
     for (uint32_t x = 0; x < frame.width; ++x) {
       const int level = grey(rng);
       const int tint = static_cast<int>(40 * std::sin((x + 2 * y) / 19.0));
-      frame.Set(x, y, static_cast<uint8_t>(level + tint), static_cast<uint8_t>(level),
-                static_cast<uint8_t>(level - tint));
+      frame.Set(x, y, static_cast<uint8_t>(level + tint), static_cast<uint8_t>(level), static_cast<uint8_t>(level - tint));
     }
 }
 
@@ -158,8 +156,7 @@ Decoded DecodeWithStb(const std::string& path) {
   const Bytes file = ReadFile(path);
   Decoded out;
   int channels = 0;
-  stbi_uc* rgb =
-      stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &out.width, &out.height, &channels, 3);
+  stbi_uc* rgb = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &out.width, &out.height, &channels, 3);
   if (rgb == nullptr) return out;
   out.rgb.assign(rgb, rgb + size_t(out.width) * out.height * 3);
   stbi_image_free(rgb);
@@ -310,9 +307,9 @@ TEST_F(JpegWriter, FlatFramesKeepTheirColour) {
     uint8_t red, green, blue;
   };
   const Case cases[] = {
-      {2, {0x00, 0xF8}, 0xF8, 0x00, 0x00}, {2, {0xE0, 0x07}, 0x00, 0xFC, 0x00},  {2, {0x1F, 0x00}, 0x00, 0x00, 0xF8},
-      {2, {0xFF, 0xFF}, 0xF8, 0xFC, 0xF8}, {2, {0x34, 0x12}, 0x10, 0x44, 0xA0},  {4, {10, 20, 30, 40}, 30, 20, 10},
-      {4, {50, 60, 70, 80}, 70, 60, 50},   {4, {255, 0, 128, 255}, 128, 0, 255},
+      {2, {0x00, 0xF8}, 0xF8, 0x00, 0x00}, {2, {0xE0, 0x07}, 0x00, 0xFC, 0x00}, {2, {0x1F, 0x00}, 0x00, 0x00, 0xF8},
+      {2, {0xFF, 0xFF}, 0xF8, 0xFC, 0xF8}, {2, {0x34, 0x12}, 0x10, 0x44, 0xA0}, {4, {10, 20, 30, 40}, 30, 20, 10},
+      {4, {50, 60, 70, 80}, 70, 60, 50},    {4, {255, 0, 128, 255}, 128, 0, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "depth " << 8 * c.bytesPerPixel << ", pixel " << int(c.bytes[0]) << " "
@@ -409,15 +406,8 @@ TEST_F(JpegWriter, BadDepthsAndFramesTooLargeToHoldAreRefusedBeforeTheFileIsOpen
   struct Case {
     uint32_t width, height, depth;
   };
-  std::vector<Case> cases = {{4, 4, 0},
-                             {4, 4, 8},
-                             {4, 4, 15},
-                             {4, 4, 24},
-                             {4, 4, 31},
-                             {4, 4, 33},
-                             {4, 4, 64},
-                             {0xFFFFFFFF, 0xFFFFFFFF, 32},
-                             {0xFFFFFFFF, 0xFFFFFFFF, 16}};
+  std::vector<Case> cases = {{4, 4, 0}, {4, 4, 8}, {4, 4, 15}, {4, 4, 24}, {4, 4, 31}, {4, 4, 33}, {4, 4, 64},
+                             {0xFFFFFFFF, 0xFFFFFFFF, 32}, {0xFFFFFFFF, 0xFFFFFFFF, 16}};
   if (sizeof(size_t) == 4) cases.push_back({65536, 65536, 32});
   const std::string path = PathOf("kept.jpg");
   const Bytes kept = {'k', 'e', 'e', 'p'};
