@@ -1,5 +1,6 @@
 // Sorts and sort links: the exact order the quicksort leaves (equal keys included), checked
-// against a plain transcription of the algorithm with an unbounded stack; long arrays that
+// against the model of tests/support (the algorithm with an unbounded stack) on random
+// arrays and on the shapes that are sorted without the quicksort; long arrays that
 // are in order, all equal, or that would pile up pending ranges; the list's links.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "containers/sort.h"
 #include "platform/general_heap.h"
+#include "sort_model.h"
 
 namespace {
 
@@ -50,60 +52,6 @@ uint32_t KeyBits(const SORT_PAIR& pair) {
   return ::testing::AssertionSuccess();
 }
 
-// The quicksort step by step as the engine's callers know it: push (lo, hi); pop; the i
-// and j scans; push the right part and then the left part, which is taken next. The stack
-// grows as it likes. Returns the most ranges that were pending at once.
-template <typename Left>
-size_t ReferenceSort(std::vector<SORT_PAIR>& pairs, Left left) {
-  struct Range {
-    uint32_t lo, hi;
-  };
-  std::vector<Range> stack{{0, static_cast<uint32_t>(pairs.size()) - 1}};
-  size_t deepest = 1;
-  while (!stack.empty()) {
-    const Range range = stack.back();
-    stack.pop_back();
-    const uint32_t lo = range.lo, hi = range.hi;
-    if (hi - lo + 1 <= 1) continue;
-    const SORT_PAIR pivot = pairs[hi];
-    uint32_t i = lo, j = hi - 1;
-    bool pivotIsLast = false;
-    for (;;) {
-      while (left(pairs[i], pivot)) {
-        if (i == hi - 1) {
-          pivotIsLast = true;
-          break;
-        }
-        ++i;
-      }
-      if (pivotIsLast) break;
-      bool met = false;
-      while (!met) {
-        if (!left(pairs[j], pivot)) {  // passes the right test
-          if (i >= j) {
-            met = true;
-          } else {
-            --j;
-          }
-        } else {
-          break;
-        }
-      }
-      if (met) break;
-      std::swap(pairs[i], pairs[j]);
-    }
-    if (pivotIsLast) {
-      stack.push_back({lo, hi - 1});
-    } else {
-      std::swap(pairs[i], pairs[hi]);
-      stack.push_back({i + 1, hi});
-      if (i != 0) stack.push_back({lo, i - 1});
-    }
-    deepest = std::max(deepest, stack.size());
-  }
-  return deepest;
-}
-
 struct Order {
   const char* name;
   SortFn sort;
@@ -111,11 +59,15 @@ struct Order {
   bool floatKeys;
 };
 
+// The deferred call queue's sort, called as the exports are.
+void TORVANE_CALL DeferredQueueSort(SORT_PAIR* pairs, uint32_t num) { tv::SortIntAscending(pairs, num); }
+
 const Order kOrders[] = {
-    {"QSortIntASC", QSortIntASC, [](const SORT_PAIR& a, const SORT_PAIR& p) { return a.iKey <= p.iKey; }, false},
-    {"QSortIntDSC", QSortIntDSC, [](const SORT_PAIR& a, const SORT_PAIR& p) { return a.iKey >= p.iKey; }, false},
-    {"QSortFloatASC", QSortFloatASC, [](const SORT_PAIR& a, const SORT_PAIR& p) { return a.flKey <= p.flKey; }, true},
-    {"QSortFloatDSC", QSortFloatDSC, [](const SORT_PAIR& a, const SORT_PAIR& p) { return a.flKey >= p.flKey; }, true},
+    {"QSortIntASC", QSortIntASC, tv::test::IntAscendingLeft, false},
+    {"QSortIntDSC", QSortIntDSC, tv::test::IntDescendingLeft, false},
+    {"QSortFloatASC", QSortFloatASC, tv::test::FloatAscendingLeft, true},
+    {"QSortFloatDSC", QSortFloatDSC, tv::test::FloatDescendingLeft, true},
+    {"tv::SortIntAscending", DeferredQueueSort, tv::test::IntAscendingLeft, false},
 };
 
 std::vector<SORT_PAIR> Sorted(SortFn sort, std::vector<SORT_PAIR> pairs) {
@@ -201,11 +153,67 @@ TEST(Sort, MatchesTheAlgorithmStepForStep) {
                                        : IntPair(static_cast<int32_t>(draw) - static_cast<int32_t>(keyRange / 2), k);
           }
           std::vector<SORT_PAIR> expected = pairs;
-          ReferenceSort(expected, order.left);
+          tv::test::SortModel(expected, order.left);
           const auto actual = Sorted(order.sort, pairs);
           ASSERT_TRUE(SamePairs(actual, expected))
               << order.name << ", " << size << " pairs, key range " << keyRange << ", round " << round;
         }
+      }
+    }
+  }
+}
+
+// Each shape of input that is sorted without the quicksort, and the near misses that must
+// still take it, against the model at many sizes. Ranks are in the wanted order's sense;
+// float keys make rank 0 a zero of either sign, which are equal keys.
+TEST(Sort, MatchesTheModelOnEveryShape) {
+  struct Shape {
+    const char* name;
+    int64_t (*rank)(uint32_t k, uint32_t num, std::mt19937& random);
+    bool swapTwo;  // two neighbours at a random place change places afterwards
+    bool nan;      // a NaN key at a random place (float keys)
+  };
+  const Shape shapes[] = {
+      {"random", [](uint32_t, uint32_t, std::mt19937& r) -> int64_t { return r() % 1000000; }, false, false},
+      {"few distinct", [](uint32_t, uint32_t, std::mt19937& r) -> int64_t { return r() % 3; }, false, false},
+      {"in order", [](uint32_t k, uint32_t, std::mt19937&) -> int64_t { return k; }, false, false},
+      {"in order with ties", [](uint32_t k, uint32_t, std::mt19937&) -> int64_t { return k / 3; }, false, false},
+      {"reversed", [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t { return n - k; }, false, false},
+      {"reversed with ties", [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t { return (n - k) / 3; }, false,
+       false},
+      {"reversed, one tie", [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t { return n - k - (k == n / 2); },
+       false, false},
+      {"all equal", [](uint32_t, uint32_t, std::mt19937&) -> int64_t { return 7; }, false, false},
+      {"in order but two", [](uint32_t k, uint32_t, std::mt19937&) -> int64_t { return k; }, true, false},
+      {"reversed but two", [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t { return n - k; }, true, false},
+      {"in order with a NaN", [](uint32_t k, uint32_t, std::mt19937&) -> int64_t { return k; }, false, true},
+      {"reversed with a NaN", [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t { return n - k; }, false, true},
+      {"reversed through both zeros", [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t { return n / 2 - k; },
+       false, false},
+  };
+  const uint32_t sizes[] = {0, 1, 2, 3, 4, 5, 8, 17, 100, 1000, 3000};
+  std::mt19937 random(99);
+  for (const Order& order : kOrders) {
+    const bool descending = order.sort == QSortIntDSC || order.sort == QSortFloatDSC;
+    for (const Shape& shape : shapes) {
+      for (uint32_t size : sizes) {
+        std::vector<SORT_PAIR> pairs(size);
+        for (uint32_t k = 0; k < size; ++k) {
+          const int64_t rank = shape.rank(k, size, random) - size / 4;
+          const int64_t key = descending ? -rank : rank;
+          const float zero = k % 2 == 0 ? +0.0f : -0.0f;
+          pairs[k] = order.floatKeys ? FloatPair(key == 0 ? zero : static_cast<float>(key) * 0.5f, k)
+                                     : IntPair(static_cast<int32_t>(key), k);
+        }
+        if (shape.swapTwo && size >= 2) {
+          const uint32_t at = random() % (size - 1);
+          std::swap(pairs[at], pairs[at + 1]);
+        }
+        if (shape.nan && order.floatKeys && size >= 1) pairs[random() % size].flKey = NAN;
+        std::vector<SORT_PAIR> expected = pairs;
+        tv::test::SortModel(expected, order.left);
+        ASSERT_TRUE(SamePairs(Sorted(order.sort, pairs), expected)) << order.name << ", " << shape.name << ", "
+                                                                    << size << " pairs";
       }
     }
   }
@@ -230,6 +238,62 @@ TEST(Sort, LongArraysInOrderOrAllEqualStayUnchanged) {
   }
 }
 
+// Distinct keys in the opposite order have one sorted order, the array reversed; too long
+// for the model, whose scans are quadratic on it.
+TEST(Sort, LongArraysInTheOppositeOrderComeOutReversed) {
+  constexpr uint32_t kNum = 100000;
+  for (const Order& order : kOrders) {
+    SCOPED_TRACE(order.name);
+    const bool descending = order.sort == QSortIntDSC || order.sort == QSortFloatDSC;
+    std::vector<SORT_PAIR> pairs(kNum);
+    for (uint32_t k = 0; k < kNum; ++k) {
+      const int32_t rank = descending ? static_cast<int32_t>(k) : static_cast<int32_t>(kNum - k);
+      const int32_t key = rank - 50000;
+      pairs[k] = order.floatKeys ? FloatPair(static_cast<float>(key) * 0.5f, k) : IntPair(key, k);
+    }
+    const std::vector<SORT_PAIR> expected(pairs.rbegin(), pairs.rend());
+    EXPECT_TRUE(SamePairs(Sorted(order.sort, pairs), expected));
+  }
+}
+
+// Every call made by a sorted run, in order: the argument of NoteDrawCall.
+std::vector<uintptr_t> g_drawCallsMade;
+
+uintptr_t TORVANE_CALL NoteDrawCall(uintptr_t id) {
+  g_drawCallsMade.push_back(id);
+  return 0;
+}
+
+// A frame's draw calls pushed far first, the distance their priority: the sorted run makes
+// them in the order the model leaves the (priority, push place) pairs, for distances all
+// different (nearest first) and for distances that repeat.
+TEST(Sort, TheDeferredQueueRunsFarFirstCallsInTheModelsOrder) {
+  constexpr uint32_t kCallNum = 2400;
+  for (uint32_t tie : {1u, 4u}) {
+    SCOPED_TRACE(tie == 1 ? "distances all different" : "distances repeat");
+    CDeferredCallQueue* queue = DPCQCreate();
+    ASSERT_EQ(DPCQInitialize(queue, TorvaneDPCQBufferSize(kCallNum, 1)), 1u);
+    std::vector<SORT_PAIR> expected(kCallNum);
+    for (uint32_t k = 0; k < kCallNum; ++k) {
+      const int32_t distance = static_cast<int32_t>((kCallNum - k) / tie);
+      const uintptr_t id = k;
+      ASSERT_EQ(DPCQPushDPC(queue, reinterpret_cast<DPC_FUNCTION>(&NoteDrawCall), 1, &id, nullptr, distance), 1u);
+      expected[k] = IntPair(distance, k);
+    }
+    tv::test::SortModel(expected, tv::test::IntAscendingLeft);
+    g_drawCallsMade.clear();
+    DPCQProcessWithAscSort(queue);
+    DPCQRelease(queue);
+    ASSERT_EQ(g_drawCallsMade.size(), kCallNum);
+    for (uint32_t k = 0; k < kCallNum; ++k) {
+      ASSERT_EQ(g_drawCallsMade[k], expected[k].dwValue) << "call " << k;
+      if (tie == 1) {
+        ASSERT_EQ(g_drawCallsMade[k], kCallNum - 1 - k);
+      }
+    }
+  }
+}
+
 // n, n - 1, 1, 2, ..., n - 2: every partition leaves the two largest keys on the right
 // and the same pattern, three pairs shorter, on the left. The plain algorithm keeps every
 // right part pending, n / 3 of them; here the stack stays small and the result is the same.
@@ -240,7 +304,7 @@ TEST(Sort, InputsThatPileUpPendingRangesNeedNoLargeStack) {
   pairs[1] = IntPair(kNum - 1, 1);
   for (uint32_t k = 2; k < kNum; ++k) pairs[k] = IntPair(static_cast<int32_t>(k - 1), k);
   std::vector<SORT_PAIR> expected = pairs;
-  const size_t deepest = ReferenceSort(expected, kOrders[0].left);
+  const size_t deepest = tv::test::SortModel(expected, kOrders[0].left);
   EXPECT_GE(deepest, kNum / 3);  // the input does what it is meant to
   const auto actual = Sorted(QSortIntASC, pairs);
   EXPECT_TRUE(SamePairs(actual, expected));

@@ -2,7 +2,8 @@
 //
 // Sorts: random arrays of pairs (few distinct keys, extremes, runs in order and reversed,
 // float keys with both zeros, infinities and NaN), checked to come out in order, to hold
-// the same pairs, and to stay as they are when sorted again.
+// the same pairs, to be pair for pair what the model of tests/support leaves, and to stay
+// as they are when sorted again.
 //
 // Sort links: two lists over one set of nodes against two vectors. Checks after every
 // step: both lists walked from head and from tail, every free node's links null, and the
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "sort_model.h"
 #include "stress.h"
 
 namespace stress {
@@ -49,6 +51,19 @@ void Sort(SortKind kind, SORT_PAIR* pairs, uint32_t num) {
     case SortKind::kFloatDsc:
       QSortFloatDSC(pairs, num);
       break;
+  }
+}
+
+bool (*LeftTestOf(SortKind kind))(const SORT_PAIR&, const SORT_PAIR&) {
+  switch (kind) {
+    case SortKind::kIntAsc:
+      return tv::test::IntAscendingLeft;
+    case SortKind::kIntDsc:
+      return tv::test::IntDescendingLeft;
+    case SortKind::kFloatAsc:
+      return tv::test::FloatAscendingLeft;
+    default:
+      return tv::test::FloatDescendingLeft;
   }
 }
 
@@ -100,7 +115,7 @@ class SortFamily : public Family {
       }
       pairs[k].dwValue = r.Word();
     }
-    // Runs already in order, reversed, or all one key.
+    // Runs already in order, reversed, all one key, or distinct keys reversed.
     const uint32_t shape = r.Below(8);
     const auto before = Before(kind);
     if (!withNaN && shape == 0) std::sort(pairs.begin(), pairs.end(), before);
@@ -110,12 +125,31 @@ class SortFamily : public Family {
     if (shape == 2) {
       for (SORT_PAIR& p : pairs) p.iKey = pairs.empty() ? 0 : pairs[0].iKey;
     }
+    if (shape == 3) {  // distinct keys in the opposite order, through zero
+      for (uint32_t k = 0; k < num; ++k) {
+        const int32_t rank = static_cast<int32_t>(num / 2) - static_cast<int32_t>(k);
+        const int32_t key = IsAscending(kind) ? rank : -rank;
+        if (IsFloat(kind)) {
+          pairs[k].flKey = withNaN && r.OneIn(5) ? std::numeric_limits<float>::quiet_NaN() : key * 0.25f;
+        } else {
+          pairs[k].iKey = key;
+        }
+      }
+    }
 
     OpScope scope(std::string(NameOf(kind)) + " of " + std::to_string(num) + " pairs");
     if (r.OneIn(20)) Sort(kind, nullptr, num);  // a null array does nothing
     std::vector<SORT_PAIR> sorted = pairs;
     Sort(kind, sorted.data(), num);
     CheckSorted(kind, pairs, sorted);
+    std::vector<SORT_PAIR> expected = pairs;
+    tv::test::SortModel(expected, LeftTestOf(kind));
+    for (uint32_t k = 0; k < num; ++k) {
+      if (Bits(sorted[k]) != Bits(expected[k])) {
+        Fail("the pair at " + std::to_string(k) + " against the model", "key and value as the model leaves them",
+             "another pair");
+      }
+    }
     if (!withNaN) {
       std::vector<SORT_PAIR> again = sorted;
       Sort(kind, again.data(), num);
