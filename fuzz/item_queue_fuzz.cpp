@@ -1,34 +1,25 @@
-// Typed item queue (CreateItemQueue ... ReleaseItemQueue) against a model: the type
-// definitions and the items pushed since the last Clear, in push order.
+// Typed item queue (CreateItemQueue ... ReleaseItemQueue) against the model of
+// tests/support: the type definitions and the items pushed since the last Clear, in push
+// order, each where the buffer layout of torvane.h puts it.
 //
-// torvane.h fixes the buffer layout (records back to back: a 32-bit type number, then the
-// item's bytes), so the model knows the address of every item: the buffer start plus the
-// records before it plus 4. Each check compares addresses, the type number in front of
-// each item, the item bytes, the type's value, the counts, the read position of
-// GetItemSeq, and the refusals: types out of range or undefined, full types, calls in the
-// wrong phase, and buffers whose size does not fit 32 bits. Item data are passed in heap
-// blocks of exactly the item size, so a read past an item is caught.
+// Each check compares addresses, the type number in front of each item, the item bytes,
+// the type's value, the counts, the read position of GetItemSeq, and the refusals: types
+// out of range or undefined, full types, calls in the wrong phase, and buffers whose size
+// does not fit 32 bits. Item data are passed in heap blocks of exactly the item size, so a
+// read past an item is caught.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "item_queue_model.h"
 #include "torvane.h"
 
 namespace {
 
-struct TypeModel {
-  bool defined = false;
-  uint32_t itemSize = 0;
-  uint32_t userValue = 0;
-  uint32_t maxItemNum = 0;
-};
-
-struct Item {
-  uint32_t type;
-  std::vector<uint8_t> bytes;
-  uint32_t offset;  // of its record in the buffer
-};
+using tv::test::ItemQueueModel;
+using Item = ItemQueueModel::Item;
 
 // The largest buffer the harness lets EndInitialize allocate; sizes between this and
 // 4 GiB are never requested, larger ones must be refused without allocating.
@@ -47,38 +38,24 @@ constexpr Op kOps[] = {
 struct Harness {
   fuzz::ByteReader in{nullptr, 0};
   CItemQueue* queue = nullptr;
-  bool begun = false;
-  bool ended = false;      // EndInitialize returned a buffer
+  ItemQueueModel model;
   bool endFailed = false;  // EndInitialize refused: no further setup is tried
   uint8_t* buffer = nullptr;
-  std::vector<TypeModel> types;
-  std::vector<Item> items;  // since the last Clear, in push order
-  size_t readNum = 0;       // items GetItemSeq has returned since the last reset or clear
 
-  uint64_t BufferSize() const {
-    uint64_t size = 0;
-    for (const TypeModel& type : types) size += (uint64_t{type.itemSize} + 4) * type.maxItemNum;
-    return size;
-  }
-
-  uint32_t CountOf(uint32_t type) const {
-    uint32_t count = 0;
-    for (const Item& item : items) count += item.type == type ? 1 : 0;
-    return count;
-  }
+  uint32_t TypeNum() const { return static_cast<uint32_t>(model.Types().size()); }
 
   uint32_t PickType() {
     // Mostly the types there are, sometimes the first index past them or far past them.
     const uint32_t pick = in.Below(10);
-    if (pick == 8) return static_cast<uint32_t>(types.size());
+    if (pick == 8) return TypeNum();
     if (pick == 9) return 0xFFFFFFFFu;
-    return types.empty() ? 0 : pick % types.size();
+    return TypeNum() == 0 ? 0 : pick % TypeNum();
   }
 
   // ---- Checks ---------------------------------------------------------------------------
 
   void CheckItemAt(const uint8_t* address, const Item& item, const char* what) const {
-    if (address != buffer + item.offset + 4) fuzz::Fail("%s: item address differs from the packed layout", what);
+    if (address != buffer + item.ItemOffset()) fuzz::Fail("%s: item address differs from the packed layout", what);
     uint32_t typeNumber;
     std::memcpy(&typeNumber, address - 4, sizeof typeNumber);
     if (typeNumber != item.type) fuzz::Fail("%s: the record's type number differs", what);
@@ -90,25 +67,21 @@ struct Harness {
   void CheckGetItem(uint32_t type, uint32_t index) const {
     uint32_t user = kUnwritten;
     const auto* address = static_cast<const uint8_t*>(GetItem(queue, &user, type, index));
-    const Item* want = nullptr;
-    uint32_t seen = 0;
-    for (const Item& item : items) {
-      if (item.type == type && seen++ == index) want = &item;
-    }
+    const Item* want = model.ItemOfType(type, index);
     if (want == nullptr) {
       fuzz::Expect(address == nullptr && user == kUnwritten,
                    "GetItem found an item the model lacks, or wrote the value");
       return;
     }
     fuzz::Expect(address != nullptr, "GetItem lost an item");
-    fuzz::Expect(user == types[type].userValue, "GetItem gave the wrong type value");
+    fuzz::Expect(user == model.UserValue(type), "GetItem gave the wrong type value");
     CheckItemAt(address, *want, "GetItem");
   }
 
   void CheckAll() const {
-    fuzz::Expect(GetItemNum(queue) == items.size(), "GetItemNum differs");
-    for (uint32_t type = 0; type <= types.size(); ++type) {
-      const uint32_t count = type < types.size() ? CountOf(type) : 0;
+    fuzz::Expect(GetItemNum(queue) == model.ItemNum(), "GetItemNum differs");
+    for (uint32_t type = 0; type <= TypeNum(); ++type) {
+      const uint32_t count = model.ItemNumWithType(type);
       fuzz::Expect(GetItemNumWithType(queue, type) == count, "GetItemNumWithType differs");
       for (uint32_t index = 0; index <= count; ++index) CheckGetItem(type, index);
     }
@@ -121,13 +94,9 @@ struct Harness {
     const uint32_t typeNum = in.Below(6);
     const uint32_t result = BeginInitialize(queue, typeNum);
     fuzz::Trace("BeginInitialize(%u) = %u", typeNum, result);
-    if (begun) {
-      fuzz::Expect(result == 0, "BeginInitialize accepted a second call");
-      return;
+    if (result != model.BeginInitialize(typeNum)) {
+      fuzz::Fail(result != 0 ? "BeginInitialize accepted a second call" : "BeginInitialize refused");
     }
-    fuzz::Expect(result == 1, "BeginInitialize refused");
-    begun = true;
-    types.assign(typeNum, TypeModel{});
   }
 
   void DefineType() {
@@ -140,55 +109,50 @@ struct Harness {
     const uint32_t userValue = in.Word();
     const uint32_t result = SetType(queue, type, itemSize, userValue, maxItemNum);
     fuzz::Trace("SetType(%u, size %u, value %#x, max %u) = %u", type, itemSize, userValue, maxItemNum, result);
-    if (ended || type >= types.size()) {
-      fuzz::Expect(result == 0, "SetType accepted a type out of range or a call after EndInitialize");
-      return;
+    if (result != model.SetType(type, itemSize, userValue, maxItemNum)) {
+      fuzz::Fail(result != 0 ? "SetType accepted a type out of range or a call after EndInitialize"
+                             : "SetType refused");
     }
-    fuzz::Expect(result == 1, "SetType refused");
-    types[type] = TypeModel{true, itemSize, userValue, maxItemNum};
   }
 
   void End() {
-    if (!begun || endFailed) return;
-    const uint64_t size = BufferSize();
-    if (!ended && size > kLargestBuffer && size <= 0xFFFFFFFFu) return;  // would really allocate it
+    if (!model.Begun() || endFailed) return;
+    const std::optional<uint32_t> size = model.BufferSize();
+    if (!model.Ended() && size && *size > kLargestBuffer) return;  // would really allocate it
+    const bool endedBefore = model.Ended();
     auto* result = static_cast<uint8_t*>(EndInitialize(queue));
-    fuzz::Trace("EndInitialize() = %p (model size %llu)", static_cast<void*>(result),
-                static_cast<unsigned long long>(size));
-    if (ended) {
+    fuzz::Trace("EndInitialize() = %p (model size %lld)", static_cast<void*>(result),
+                size ? static_cast<long long>(*size) : -1LL);
+    const bool ended = model.EndInitialize();
+    if (endedBefore) {
       fuzz::Expect(result == buffer, "a second EndInitialize gave another buffer");
       return;
     }
-    if (size > 0xFFFFFFFFu) {
+    if (!ended) {
       fuzz::Expect(result == nullptr, "EndInitialize accepted a buffer beyond 32 bits");
       endFailed = true;
       return;
     }
     fuzz::Expect(result != nullptr, "EndInitialize refused a small buffer");
-    ended = true;
     buffer = result;
   }
 
   void Push() {
     const uint32_t type = PickType();
-    const uint32_t itemSize = type < types.size() ? types[type].itemSize : 0;
+    const uint32_t itemSize = type < TypeNum() ? model.Types()[type].itemSize : 0;
     // Item sizes are below 20 or at least 1 GiB, and a queue whose buffer has room for an
     // item of 1 GiB is never ended: an item that can be pushed is a small one.
-    std::vector<uint8_t> bytes(ended && itemSize <= 64 ? itemSize : 0);
+    std::vector<uint8_t> bytes(model.Ended() && itemSize <= 64 ? itemSize : 0);
     for (uint8_t& b : bytes) b = in.Byte();
     auto exact = std::make_unique<uint8_t[]>(bytes.size() + (bytes.empty() ? 1 : 0));
     if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
     const uint32_t result = PushItem(queue, type, exact.get());
     fuzz::Trace("PushItem(%u, %zu bytes) = %u", type, bytes.size(), result);
-    const bool fits = ended && type < types.size() && CountOf(type) < types[type].maxItemNum;
-    if (!fits) {
+    if (!model.PushItem(type, exact.get())) {
       fuzz::Expect(result == 0, "PushItem accepted an item with no room, type or buffer");
       return;
     }
     fuzz::Expect(result == 1, "PushItem refused an item with room");
-    uint32_t offset = 0;
-    if (!items.empty()) offset = items.back().offset + 4 + static_cast<uint32_t>(items.back().bytes.size());
-    items.push_back({type, bytes, offset});
   }
 
   void ReadNext() {
@@ -199,16 +163,16 @@ struct Harness {
     const auto* address =
         static_cast<const uint8_t*>(GetItemSeq(queue, wantType ? &type : nullptr, wantUser ? &user : nullptr));
     fuzz::Trace("GetItemSeq() = %p", static_cast<const void*>(address));
-    if (readNum == items.size()) {
+    const Item* item = model.NextItem();
+    if (item == nullptr) {
       fuzz::Expect(address == nullptr && type == kUnwritten && user == kUnwritten,
                    "GetItemSeq returned or wrote something after the last item");
       return;
     }
-    const Item& item = items[readNum++];
     fuzz::Expect(address != nullptr, "GetItemSeq stopped before the last item");
-    CheckItemAt(address, item, "GetItemSeq");
-    if (wantType) fuzz::Expect(type == item.type, "GetItemSeq gave the wrong type");
-    if (wantUser) fuzz::Expect(user == types[item.type].userValue, "GetItemSeq gave the wrong type value");
+    CheckItemAt(address, *item, "GetItemSeq");
+    if (wantType) fuzz::Expect(type == item->type, "GetItemSeq gave the wrong type");
+    if (wantUser) fuzz::Expect(user == model.UserValue(item->type), "GetItemSeq gave the wrong type value");
   }
 
   void Run() {
@@ -224,13 +188,12 @@ struct Harness {
         case Op::kResetRead:
           fuzz::Trace("ResetReadPosition");
           ResetReadPosition(queue);
-          readNum = 0;
+          model.ResetReadPosition();
           break;
         case Op::kClear:
           fuzz::Trace("Clear");
           Clear(queue);
-          items.clear();
-          readNum = 0;
+          model.Clear();
           break;
         case Op::kGetItem: {
           const uint32_t type = PickType();

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "containers/item_queue.h"
+#include "item_queue_model.h"
 #include "platform/general_heap.h"
 
 namespace {
+
+using tv::test::ItemQueueModel;
 
 constexpr uint32_t kValue0 = 0x1000;
 constexpr uint32_t kValue1 = 0x2001;
@@ -21,11 +25,13 @@ struct Narrow {
   uint8_t x, y;
 };
 
-// Type 0: 8-byte items, room for 2; type 1: 2-byte items, room for 3.
+// Type 0: 8-byte items, room for 2; type 1: 2-byte items, room for 3. The model of the
+// stress program and the fuzzer takes the same calls.
 class ItemQueueTest : public ::testing::Test {
  protected:
   CItemQueue* queue = CreateItemQueue();
   uint8_t* buffer = nullptr;
+  ItemQueueModel model;
 
   void SetUp() override {
     ASSERT_NE(queue, nullptr);
@@ -34,16 +40,24 @@ class ItemQueueTest : public ::testing::Test {
     ASSERT_EQ(SetType(queue, 1, sizeof(Narrow), kValue1, 3), 1u);
     buffer = static_cast<uint8_t*>(EndInitialize(queue));
     ASSERT_NE(buffer, nullptr);
+    model.BeginInitialize(2);
+    model.SetType(0, sizeof(Wide), kValue0, 2);
+    model.SetType(1, sizeof(Narrow), kValue1, 3);
+    ASSERT_TRUE(model.EndInitialize());
   }
   void TearDown() override { ReleaseItemQueue(queue); }
 
   uint32_t PushWide(uint32_t a) {
     const Wide item{a, ~a};
-    return PushItem(queue, 0, &item);
+    const uint32_t pushed = PushItem(queue, 0, &item);
+    EXPECT_EQ(model.PushItem(0, reinterpret_cast<const uint8_t*>(&item)) ? 1u : 0u, pushed) << "the model";
+    return pushed;
   }
   uint32_t PushNarrow(uint8_t x) {
     const Narrow item{x, static_cast<uint8_t>(x + 1)};
-    return PushItem(queue, 1, &item);
+    const uint32_t pushed = PushItem(queue, 1, &item);
+    EXPECT_EQ(model.PushItem(1, reinterpret_cast<const uint8_t*>(&item)) ? 1u : 0u, pushed) << "the model";
+    return pushed;
   }
   // Pushes 0, 1, 0, 1, 1 with recognisable contents.
   void PushBatch() {
@@ -79,6 +93,7 @@ Wide WideAt(const void* p) {
 
 TEST_F(ItemQueueTest, TheBufferHoldsEveryTypeAtItsMaximum) {
   EXPECT_EQ(queue->dwBufferSize, (8u + 4) * 2 + (2u + 4) * 3);  // 42
+  EXPECT_EQ(model.BufferSize(), std::optional<uint32_t>(42));
   EXPECT_EQ(BufferOf(queue), buffer);
   EXPECT_EQ(EndInitialize(queue), buffer);  // a second call adds nothing
   EXPECT_EQ(queue->dwBufferSize, 42u);
@@ -100,6 +115,7 @@ TEST_F(ItemQueueTest, RecordsLieBackToBackBehindTheirTypeNumbers) {
     uint32_t stored;
     std::memcpy(&stored, items[k] - 4, sizeof stored);
     EXPECT_EQ(stored, types[k]) << k;
+    EXPECT_EQ(items[k], buffer + model.Items()[k].ItemOffset()) << "the model's layout, " << k;
   }
 }
 
@@ -179,6 +195,7 @@ TEST_F(ItemQueueTest, ClearForgetsTheItemsAndKeepsTheRoom) {
   uint32_t type, value;
   while (void* item = GetItemSeq(queue, &type, &value)) first.push_back(item);
   Clear(queue);
+  model.Clear();
   EXPECT_EQ(GetItemNum(queue), 0u);
   EXPECT_EQ(GetItemNumWithType(queue, 0), 0u);
   EXPECT_EQ(GetItemNumWithType(queue, 1), 0u);
@@ -212,6 +229,18 @@ TEST(ItemQueue, ATypeNeverDefinedHoldsNothing) {
   EXPECT_EQ(PushItem(queue, 2, &item), 1u);
   EXPECT_EQ(GetItemNum(queue), 2u);
   ReleaseItemQueue(queue);
+
+  ItemQueueModel model;
+  model.BeginInitialize(3);
+  model.SetType(0, 4, 0, 1);
+  model.SetType(2, 4, 0, 1);
+  EXPECT_EQ(model.SetType(3, 4, 0, 1), 0u);
+  EXPECT_EQ(model.BufferSize(), std::optional<uint32_t>(16));
+  ASSERT_TRUE(model.EndInitialize());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&item);
+  EXPECT_FALSE(model.PushItem(1, bytes));
+  EXPECT_TRUE(model.PushItem(0, bytes));
+  EXPECT_TRUE(model.PushItem(2, bytes));
 }
 
 TEST(ItemQueue, InitialisationCallsOutOfOrder) {
@@ -238,6 +267,23 @@ TEST(ItemQueue, InitialisationCallsOutOfOrder) {
   GetItem(queue, &value, 0, 0);
   EXPECT_EQ(value, 7u);
   ReleaseItemQueue(queue);
+
+  // The model, through the same calls.
+  ItemQueueModel model;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&item);
+  EXPECT_EQ(model.BeginInitialize(2), 1u);
+  EXPECT_EQ(model.BeginInitialize(5), 0u);
+  EXPECT_EQ(model.SetType(0, 100, 1, 50), 1u);
+  EXPECT_EQ(model.SetType(0, 4, 7, 2), 1u);
+  EXPECT_FALSE(model.PushItem(0, bytes));
+  EXPECT_TRUE(model.EndInitialize());
+  EXPECT_EQ(model.BufferSize(), std::optional<uint32_t>(16));
+  EXPECT_EQ(model.SetType(1, 4, 0, 1000), 0u);
+  EXPECT_EQ(model.BufferSize(), std::optional<uint32_t>(16));
+  EXPECT_TRUE(model.PushItem(0, bytes));
+  EXPECT_TRUE(model.PushItem(0, bytes));
+  EXPECT_FALSE(model.PushItem(0, bytes));
+  EXPECT_EQ(model.UserValue(0), 7u);
 }
 
 TEST(ItemQueue, ABufferTooLargeForItsSizeFieldIsRefused) {
@@ -255,6 +301,17 @@ TEST(ItemQueue, ABufferTooLargeForItsSizeFieldIsRefused) {
   EXPECT_NE(EndInitialize(queue), nullptr);
   EXPECT_EQ(PushItem(queue, 0, item), 1u);
   ReleaseItemQueue(queue);
+
+  ItemQueueModel model;
+  model.BeginInitialize(2);
+  model.SetType(0, 0x80000000u, 0, 1);
+  model.SetType(1, 0x80000000u, 0, 1);
+  EXPECT_FALSE(model.EndInitialize());
+  EXPECT_FALSE(model.PushItem(0, item));
+  EXPECT_EQ(model.SetType(0, 4, 0, 1), 1u);
+  EXPECT_EQ(model.SetType(1, 4, 0, 1), 1u);
+  EXPECT_TRUE(model.EndInitialize());
+  EXPECT_TRUE(model.PushItem(0, item));
 }
 
 // A type of 2^32 - 1 byte items, at most 2^32 - 2 of them: the product of record size and
@@ -271,6 +328,13 @@ TEST(ItemQueue, ABufferWhoseSizeWrapsPastSixtyFourBitsIsRefused) {
   EXPECT_EQ(buffer, nullptr);
   EXPECT_TRUE(queue.pBuffer == nullptr);  // a packed field: compared, not bound to a reference
   tv::GeneralFree(buffer);
+
+  // The model sums without wrapping.
+  ItemQueueModel model;
+  model.BeginInitialize(1);
+  model.SetType(0, 0xFFFFFFFFu, 0, 0xFFFFFFFEu);
+  EXPECT_EQ(model.BufferSize(), std::nullopt);
+  EXPECT_FALSE(model.EndInitialize());
 }
 
 TEST(ItemQueue, NothingIsAllocatedAfterInitialisation) {

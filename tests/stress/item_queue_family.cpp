@@ -1,28 +1,18 @@
-// Typed item queue against a list of pushed items with their buffer offsets. Checks: the
-// limits of every type, refusals before the buffer exists and after a buffer size that
-// does not fit 32 bits, the exact address of every item (records back to back), sequential
-// and per-type reads, and that every item's record (type word and bytes) stays intact.
+// Typed item queue against the model of tests/support. Checks: the limits of every type,
+// refusals before the buffer exists and after a buffer size that does not fit 32 bits, the
+// exact address of every item (records back to back), sequential and per-type reads, and
+// that every item's record (type word and bytes) stays intact.
 #include <cstring>
 
+#include "item_queue_model.h"
 #include "stress.h"
 
 namespace stress {
 
 namespace {
 
-struct QueueType {
-  bool defined = false;
-  uint32_t size = 0, userValue = 0, maxNum = 0;
-  uint32_t count = 0;  // items since the last Clear
-};
-
-struct QueuedItem {
-  uint32_t type;
-  std::vector<uint8_t> bytes;
-  uint32_t offset;  // of its record in the buffer
-};
-
-constexpr uint32_t kRecordHeader = 4;
+using tv::test::ItemQueueModel;
+using QueuedItem = ItemQueueModel::Item;
 
 class ItemQueueFamily : public Family {
  public:
@@ -38,7 +28,7 @@ class ItemQueueFamily : public Family {
       ReleaseItemQueue(queue_);
       Recreate();
     } else if (op < 50) {
-      Push(r.Below(static_cast<uint32_t>(types_.size()) + 1));
+      Push(r.Below(TypeNum() + 1));
     } else if (op < 72) {
       ReadNext();
     } else if (op < 88) {
@@ -46,18 +36,17 @@ class ItemQueueFamily : public Family {
     } else if (op < 92) {
       OpScope scope("ResetReadPosition");
       ResetReadPosition(queue_);
-      readNum_ = 0;
+      model_.ResetReadPosition();
     } else if (op < 97) {
       OpScope scope("Clear");
       Clear(queue_);
-      items_.clear();
-      readNum_ = 0;
-      writeOffset_ = 0;
-      for (QueueType& t : types_) t.count = 0;
+      model_.Clear();
     } else if (buffer_ != nullptr) {
       OpScope scope("EndInitialize and SetType again");
       ExpectEq("a second EndInitialize gives the same buffer", static_cast<void*>(buffer_), EndInitialize(queue_));
-      if (!types_.empty()) ExpectEq("SetType after EndInitialize is refused", 0u, SetType(queue_, 0, 4, 0, 4));
+      if (TypeNum() != 0) {
+        ExpectEq("SetType after EndInitialize is refused", model_.SetType(0, 4, 0, 4), SetType(queue_, 0, 4, 0, 4));
+      }
     }
     CheckAll();
   }
@@ -67,29 +56,24 @@ class ItemQueueFamily : public Family {
     Rng& r = Random();
     queue_ = CreateItemQueue();
     Expect(queue_ != nullptr, "CreateItemQueue gives a queue");
-    types_.assign(r.Below(6), QueueType{});
-    items_.clear();
-    readNum_ = 0;
-    writeOffset_ = 0;
+    model_ = ItemQueueModel();
     buffer_ = nullptr;
-    OpScope scope("initialise " + std::to_string(types_.size()) + " types");
-    ExpectEq("BeginInitialize", 1u, BeginInitialize(queue_, static_cast<uint32_t>(types_.size())));
-    ExpectEq("a second BeginInitialize is refused", 0u, BeginInitialize(queue_, 3));
-    const bool overflow = !types_.empty() && r.OneIn(8);
-    for (uint32_t t = 0; t < types_.size(); ++t) {
+    const uint32_t typeNum = r.Below(6);
+    OpScope scope("initialise " + std::to_string(typeNum) + " types");
+    ExpectEq("BeginInitialize", model_.BeginInitialize(typeNum), BeginInitialize(queue_, typeNum));
+    ExpectEq("a second BeginInitialize is refused", model_.BeginInitialize(3), BeginInitialize(queue_, 3));
+    const bool overflow = typeNum != 0 && r.OneIn(8);
+    for (uint32_t t = 0; t < typeNum; ++t) {
       for (uint32_t times = r.Below(3); times > 0; --times) Define(t, r.Range(0, 13), r.Range(0, 8));
     }
     if (overflow) DefineTooLarge();
-    ExpectEq("SetType beyond the type count", 0u,
-             SetType(queue_, static_cast<uint32_t>(types_.size()) + r.Below(3), 4, 0, 4));
-    ExpectEq("PushItem before EndInitialize", 0u, PushItem(queue_, 0, "0123456789abcdef"));
+    const uint32_t beyond = typeNum + r.Below(3);
+    ExpectEq("SetType beyond the type count", model_.SetType(beyond, 4, 0, 4), SetType(queue_, beyond, 4, 0, 4));
+    const uint8_t anyBytes[] = "0123456789abcdef";
+    ExpectEq("PushItem before EndInitialize", model_.PushItem(0, anyBytes) ? 1u : 0u, PushItem(queue_, 0, anyBytes));
 
-    uint64_t total = 0;
-    for (const QueueType& t : types_) {
-      if (t.defined) total += (uint64_t{t.size} + kRecordHeader) * t.maxNum;
-    }
     buffer_ = static_cast<uint8_t*>(EndInitialize(queue_));
-    if (total > 0xFFFFFFFFu) {
+    if (!model_.EndInitialize()) {
       ExpectEq("EndInitialize of a buffer whose size does not fit 32 bits", static_cast<uint8_t*>(nullptr), buffer_);
     } else {
       Expect(buffer_ != nullptr, "EndInitialize gives the buffer");
@@ -98,14 +82,13 @@ class ItemQueueFamily : public Family {
 
   void Define(uint32_t t, uint32_t size, uint32_t maxNum) {
     const uint32_t userValue = static_cast<uint32_t>(Random().Next());
-    ExpectEq("SetType", 1u, SetType(queue_, t, size, userValue, maxNum));
-    types_[t] = QueueType{true, size, userValue, maxNum, 0};
+    ExpectEq("SetType", model_.SetType(t, size, userValue, maxNum), SetType(queue_, t, size, userValue, maxNum));
   }
 
   // Sizes whose sum passes 2^32 only when added up as the header says.
   void DefineTooLarge() {
     Rng& r = Random();
-    const uint32_t t = r.Below(static_cast<uint32_t>(types_.size()));
+    const uint32_t t = r.Below(TypeNum());
     switch (r.Below(3)) {
       case 0:
         Define(t, 0xFFFFFFFCu, 1);  // size + 4 is 2^32
@@ -121,20 +104,17 @@ class ItemQueueFamily : public Family {
 
   void Push(uint32_t t) {
     Rng& r = Random();
-    const bool valid = t < types_.size() && types_[t].defined && types_[t].size < 64;
-    std::vector<uint8_t> bytes(valid ? types_[t].size : 16);
+    const std::vector<ItemQueueModel::Type>& types = model_.Types();
+    const bool valid = t < types.size() && types[t].defined && types[t].itemSize < 64;
+    std::vector<uint8_t> bytes(valid ? types[t].itemSize : 16);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(r.Below(256));
     OpScope scope("PushItem(type " + std::to_string(t) + ")");
     const uint32_t pushed = PushItem(queue_, t, bytes.data());
-    const bool fits = buffer_ != nullptr && valid && types_[t].count < types_[t].maxNum;
-    ExpectEq("result of PushItem", fits ? 1u : 0u, pushed);
-    if (!fits) return;
-    items_.push_back({t, bytes, writeOffset_});
-    writeOffset_ += kRecordHeader + types_[t].size;
-    ++types_[t].count;
+    ExpectEq("result of PushItem", model_.PushItem(t, bytes.data()) ? 1u : 0u, pushed);
   }
 
-  uint8_t* AddressOf(const QueuedItem& item) const { return buffer_ + item.offset + kRecordHeader; }
+  uint32_t TypeNum() const { return static_cast<uint32_t>(model_.Types().size()); }
+  uint8_t* AddressOf(const QueuedItem& item) const { return buffer_ + item.ItemOffset(); }
 
   void ReadNext() {
     Rng& r = Random();
@@ -142,50 +122,46 @@ class ItemQueueFamily : public Family {
     uint32_t type = 0xEEEE, userValue = 0xEEEE;
     const bool withType = !r.OneIn(4), withValue = !r.OneIn(4);
     void* address = GetItemSeq(queue_, withType ? &type : nullptr, withValue ? &userValue : nullptr);
-    if (readNum_ == items_.size()) {
+    const QueuedItem* item = model_.NextItem();
+    if (item == nullptr) {
       ExpectEq("GetItemSeq after the last item", static_cast<void*>(nullptr), address);
       ExpectEq("type left alone", 0xEEEEu, type);
       ExpectEq("value left alone", 0xEEEEu, userValue);
       return;
     }
-    const QueuedItem& item = items_[readNum_++];
-    ExpectEq("address of the next item", static_cast<void*>(AddressOf(item)), address);
-    if (withType) ExpectEq("its type", item.type, type);
-    if (withValue) ExpectEq("its type's value", types_[item.type].userValue, userValue);
+    ExpectEq("address of the next item", static_cast<void*>(AddressOf(*item)), address);
+    if (withType) ExpectEq("its type", item->type, type);
+    if (withValue) ExpectEq("its type's value", model_.UserValue(item->type), userValue);
   }
 
   void ReadOfType() {
     Rng& r = Random();
-    const uint32_t t = r.Below(static_cast<uint32_t>(types_.size()) + 1);
-    const uint32_t count = t < types_.size() ? types_[t].count : 0;
+    const uint32_t t = r.Below(TypeNum() + 1);
+    const uint32_t count = model_.ItemNumWithType(t);
     const uint32_t index = r.Below(count + 2);
     OpScope scope("GetItem(type " + std::to_string(t) + ", index " + std::to_string(index) + ")");
     uint32_t userValue = 0xEEEE;
     void* address = GetItem(queue_, r.OneIn(4) ? nullptr : &userValue, t, index);
-    const QueuedItem* expected = nullptr;
-    uint32_t seen = 0;
-    for (const QueuedItem& item : items_) {
-      if (item.type == t && seen++ == index) expected = &item;
-    }
+    const QueuedItem* expected = model_.ItemOfType(t, index);
     if (expected == nullptr) {
       ExpectEq("GetItem beyond the type's items", static_cast<void*>(nullptr), address);
       ExpectEq("value left alone", 0xEEEEu, userValue);
       return;
     }
     ExpectEq("address of the item", static_cast<void*>(AddressOf(*expected)), address);
-    if (userValue != 0xEEEE) ExpectEq("its type's value", types_[t].userValue, userValue);
+    if (userValue != 0xEEEE) ExpectEq("its type's value", model_.UserValue(t), userValue);
   }
 
   void CheckAll() {
     OpScope scope("check");
-    ExpectEq("GetItemNum", static_cast<uint32_t>(items_.size()), GetItemNum(queue_));
-    for (uint32_t t = 0; t <= types_.size(); ++t) {
-      const uint32_t count = t < types_.size() ? types_[t].count : 0;
+    ExpectEq("GetItemNum", model_.ItemNum(), GetItemNum(queue_));
+    for (uint32_t t = 0; t <= TypeNum(); ++t) {
+      const uint32_t count = model_.ItemNumWithType(t);
       if (GetItemNumWithType(queue_, t) != count) {
         Fail("GetItemNumWithType(" + std::to_string(t) + ")", Text(count), Text(GetItemNumWithType(queue_, t)));
       }
     }
-    for (const QueuedItem& item : items_) {
+    for (const QueuedItem& item : model_.Items()) {
       uint32_t type;
       std::memcpy(&type, buffer_ + item.offset, sizeof type);
       ExpectEq("type number of a record", item.type, type);
@@ -197,10 +173,7 @@ class ItemQueueFamily : public Family {
 
   CItemQueue* queue_ = nullptr;
   uint8_t* buffer_ = nullptr;
-  std::vector<QueueType> types_;
-  std::vector<QueuedItem> items_;  // since the last Clear, in push order
-  size_t readNum_ = 0;
-  uint32_t writeOffset_ = 0;
+  ItemQueueModel model_;
 };
 
 }  // namespace
