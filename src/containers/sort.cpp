@@ -9,10 +9,16 @@
 // part is always taken first and the larger one waits, which bounds the pending ranges at
 // log2 of the pair count; they live in a fixed array on the machine stack. A range whose
 // pivot stays last is checked for being in order already, in which case the quicksort
-// would move nothing in it and it is done at once (in-order and all-equal arrays are
-// linear instead of quadratic).
+// would move nothing in it and it is done at once.
+//
+// Before the quicksort starts, one look at the whole array settles the shapes whose result
+// is known without its steps: in order (all keys equal included), nothing moves; distinct
+// keys in the opposite order, the array reversed. These are the quicksort's quadratic
+// inputs that callers meet (a frame's calls pushed far first and sorted nearest first);
+// the look costs a random array about three comparisons, as each pair rules one shape out.
 #include "containers/sort.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -24,22 +30,27 @@ constexpr uint32_t kMaxPendingRanges = 32;
 
 // Each order names its key and its left test: the test a key must pass to stay left of
 // the pivot. The right test is its negation, so every key passes exactly one of them and
-// the scans always make progress, NaN keys included (a NaN passes no left test).
+// the scans always make progress, NaN keys included (a NaN passes no left test). Before is
+// strictly before in the order: false for equal keys (-0.0 and +0.0 too) and for NaN.
 struct IntAscending {
   static int32_t Key(const SORT_PAIR& pair) { return pair.iKey; }
   static bool Left(int32_t key, int32_t pivot) { return key <= pivot; }
+  static bool Before(int32_t a, int32_t b) { return a < b; }
 };
 struct IntDescending {
   static int32_t Key(const SORT_PAIR& pair) { return pair.iKey; }
   static bool Left(int32_t key, int32_t pivot) { return key >= pivot; }
+  static bool Before(int32_t a, int32_t b) { return a > b; }
 };
 struct FloatAscending {
   static float Key(const SORT_PAIR& pair) { return pair.flKey; }
   static bool Left(float key, float pivot) { return key <= pivot; }
+  static bool Before(float a, float b) { return a < b; }
 };
 struct FloatDescending {
   static float Key(const SORT_PAIR& pair) { return pair.flKey; }
   static bool Left(float key, float pivot) { return key >= pivot; }
+  static bool Before(float a, float b) { return a > b; }
 };
 
 struct Range {
@@ -54,6 +65,17 @@ template <typename Order>
 [[gnu::noinline]] bool InOrder(const SORT_PAIR* pairs, uint32_t lo, uint32_t hi) {
   for (uint32_t k = lo; k < hi; ++k) {
     if (!Order::Left(Order::Key(pairs[k]), Order::Key(pairs[k + 1]))) return false;
+  }
+  return true;
+}
+
+// True when every pair of [lo, hi] is strictly after the pair after it. The keys are then
+// all different under the order's comparison, so the range has one sorted order, which is
+// the range reversed; the quicksort reaches it in quadratic time.
+template <typename Order>
+[[gnu::noinline]] bool StrictlyReversed(const SORT_PAIR* pairs, uint32_t lo, uint32_t hi) {
+  for (uint32_t k = lo; k < hi; ++k) {
+    if (!Order::Before(Order::Key(pairs[k + 1]), Order::Key(pairs[k]))) return false;
   }
   return true;
 }
@@ -94,6 +116,13 @@ template <typename Order>
 template <typename Order>
 void QuickSort(SORT_PAIR* pairs, uint32_t num) {
   if (pairs == nullptr || num < 2) return;
+  // The first two keys leave at most one of the two shapes possible.
+  if (Order::Left(Order::Key(pairs[0]), Order::Key(pairs[1]))) {
+    if (InOrder<Order>(pairs, 1, num - 1)) return;
+  } else if (StrictlyReversed<Order>(pairs, 0, num - 1)) {
+    std::reverse(pairs, pairs + num);
+    return;
+  }
   Range pending[kMaxPendingRanges];
   uint32_t pendingNum = 0;
   uint32_t lo = 0;
