@@ -1445,11 +1445,13 @@ TORVANE_API uint32_t TORVANE_CALL WriteTGA(const char* szFileName, const void* p
                                            uint32_t dwHeight, int32_t iPitch, uint32_t dwDepth);
 
 /* A baseline JFIF file at quality 100 with optimised Huffman tables and the default 4:2:0
-   chroma subsampling, from 16- or 32-bit pixels. A depth other than 16 or 32 is refused with
-   0 before anything is allocated or opened; a frame whose buffers the target cannot hold
-   gives 0 before the file is opened. A width or height of 0, any failure of the encoder (a
-   write error among them) and a failed close give 0; an encoder failure never ends the
-   process. */
+   chroma subsampling, from 16- or 32-bit pixels. Refused with 0 before anything is allocated
+   or opened, and without reading a pixel: a depth other than 16 or 32, a width or height
+   above 65500 (the most the encoder takes), a frame of more pixels than the target can
+   address at 3 bytes each. A 16-bit frame is first copied as RGB: when that copy cannot be
+   had, 0 comes before the file is opened. A width or height of 0, any failure of the encoder
+   (a write error or memory it cannot have among them) and a failed close give 0; an encoder
+   failure never ends the process. */
 TORVANE_API uint32_t TORVANE_CALL WriteJPG(const char* szFileName, const void* pPixels, uint32_t dwWidth,
                                            uint32_t dwHeight, int32_t iPitch, uint32_t dwDepth);
 

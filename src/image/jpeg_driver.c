@@ -3,10 +3,22 @@
 #include "image/jpeg_driver.h"
 
 #include <setjmp.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <jpeglib.h>
+
+/* The BGRX input is libjpeg-turbo's extended colour space, in the x64, x86 and win32 builds'
+   libjpeg alike. */
+#ifndef JCS_EXTENSIONS
+#error "WriteJPG hands libjpeg BGRX rows: it needs libjpeg-turbo's extended colour spaces"
+#endif
+_Static_assert(kJpegLargestSide == JPEG_MAX_DIMENSION, "WriteJPG's side limit is libjpeg's");
+
+/* Rows handed to libjpeg per call: one iMCU row at 4:2:0, so each call fills what libjpeg
+   compresses next. */
+enum { kRowsPerCall = 16 };
 
 /* The compressor, its error manager and the recovery point. The record lives in CompressJPG's
    frame, and RunCompressor, which sets the recovery point, reaches it only through a pointer:
@@ -41,8 +53,8 @@ static uint32_t RunCompressor(JPEG_SESSION* session, const JPEG_JOB* job) {
 
   compressor->image_width = job->dwWidth;
   compressor->image_height = job->dwHeight;
-  compressor->input_components = 3;
-  compressor->in_color_space = JCS_RGB;
+  compressor->input_components = (int)job->dwPixelBytes;
+  compressor->in_color_space = job->dwPixelBytes == kJpegBgrxBytes ? JCS_EXT_BGRX : JCS_RGB;
   jpeg_set_defaults(compressor);
   compressor->data_precision = 8;
   compressor->arith_code = job->bArithmeticCoding ? TRUE : FALSE;
@@ -53,11 +65,16 @@ static uint32_t RunCompressor(JPEG_SESSION* session, const JPEG_JOB* job) {
   jpeg_default_colorspace(compressor);
 
   jpeg_start_compress(compressor, TRUE);
-  const size_t rowBytes = (size_t)job->dwWidth * 3;
   while (compressor->next_scanline < compressor->image_height) {
-    /* libjpeg takes the row as writable but only reads it. */
-    JSAMPROW row = (JSAMPROW)(job->pPixels + compressor->next_scanline * rowBytes);
-    jpeg_write_scanlines(compressor, &row, 1);
+    JSAMPROW rows[kRowsPerCall];
+    JDIMENSION count = 0;
+    for (; count < kRowsPerCall && compressor->next_scanline + count < compressor->image_height; ++count) {
+      /* Formed in 64 bits: row * pitch can pass 2^31. libjpeg takes the row as writable but
+         only reads it. */
+      const int64_t offset = (int64_t)(compressor->next_scanline + count) * job->iPitch;
+      rows[count] = (JSAMPROW)(job->pPixels + (ptrdiff_t)offset);
+    }
+    jpeg_write_scanlines(compressor, rows, count);
   }
   jpeg_finish_compress(compressor);
   jpeg_destroy_compress(compressor);

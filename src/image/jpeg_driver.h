@@ -1,6 +1,6 @@
-/* The libjpeg side of WriteJPG: one call that compresses a buffer of RGB rows into an open
- * file. It is C so that the recovery point libjpeg's fatal errors jump back to has no object
- * with a destructor between it and the libjpeg calls that may jump. */
+/* The libjpeg side of WriteJPG: one call that compresses rows of RGB or BGRX pixels into an
+ * open file. It is C so that the recovery point libjpeg's fatal errors jump back to has no
+ * object with a destructor between it and the libjpeg calls that may jump. */
 #ifndef TORVANE_JPEG_DRIVER_H
 #define TORVANE_JPEG_DRIVER_H
 
@@ -11,11 +11,23 @@
 extern "C" {
 #endif
 
+/* The largest width or height libjpeg takes (its JPEG_MAX_DIMENSION, which jpeg_driver.c
+   checks this against). libjpeg refuses a larger side only when compression starts, with the
+   file open, so WriteJPG refuses it first. */
+enum { kJpegLargestSide = 65500 };
+
+/* The two pixel layouts handed to libjpeg, named by their bytes per pixel. BGRX is a 32-bit
+   frame as the caller holds it: libjpeg converts it to YCbCr with the arithmetic it uses for
+   red, green, blue rows, so the same pixels give the same file either way. */
+enum { kJpegRgbBytes = 3, kJpegBgrxBytes = 4 };
+
 /* What to compress and how. The options besides the quality are those of libjpeg's
    compression record; 0 is libjpeg's default for each. */
 typedef struct JPEG_JOB {
-  const uint8_t* pPixels;     /* dwHeight rows of dwWidth pixels (red, green, blue), top row
-                                 first, no gap between rows */
+  const uint8_t* pPixels;     /* the top row of dwHeight rows of dwWidth pixels; only read */
+  int32_t iPitch;             /* bytes from a row to the next, negative to walk up memory */
+  uint32_t dwPixelBytes;      /* kJpegRgbBytes: red, green, blue; kJpegBgrxBytes: blue, green,
+                                 red and a byte that is not read */
   uint32_t dwWidth;
   uint32_t dwHeight;
   FILE* pStream;              /* open for binary writing; neither opened nor closed here */

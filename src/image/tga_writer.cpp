@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/pixel_rows.h"
 #include "platform/general_heap.h"
 #include "platform/platform.h"
 #include "torvane.h"
@@ -39,21 +40,13 @@ std::array<uint8_t, kHeaderBytes> Header(uint32_t width, uint32_t height) {
   return header;
 }
 
-// Row r of the caller's frame. The offset is formed in 64 bits: row * pitch can pass 2^31.
-const uint8_t* SourceRow(const void* pixels, uint32_t row, int32_t pitch) {
-  return static_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(int64_t{row} * pitch);
-}
-
-// A 5-6-5 word's channels in the top bits of each byte, the low bits 0.
-BgrPixel FromWord565(uint16_t word) {
-  return {static_cast<uint8_t>(word << 3), static_cast<uint8_t>((word >> 3) & 0xFC),
-          static_cast<uint8_t>((word >> 8) & 0xF8)};
-}
-
 void ConvertRow(BgrPixel* out, const uint8_t* row, uint32_t width, uint32_t depth) {
   switch (depth) {
     case 16:
-      for (uint32_t x = 0; x < width; ++x) out[x] = FromWord565(static_cast<uint16_t>(row[2 * x] | row[2 * x + 1] << 8));
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t rgb = Rgb565(Word565(row + 2 * x));
+        out[x] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
+      }
       break;
     case 24:
       std::memcpy(out, row, size_t{width} * sizeof(BgrPixel));

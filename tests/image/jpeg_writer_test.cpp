@@ -389,7 +389,7 @@ TEST_F(JpegWriter, NoPixelsGiveZeroAndAnEmptyFile) {
     uint32_t width, height;
   };
   GuardedFrame frame(4, 4, 4);
-  for (const Case& c : {Case{0, 16}, Case{16, 0}, Case{0, 0}, Case{0, 0xFFFFFFFF}}) {
+  for (const Case& c : {Case{0, 16}, Case{16, 0}, Case{0, 0}, Case{0, 65500}}) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     const std::string path = PathOf("empty.jpg");
     WriteFile(path, Bytes(100, 0x77));
@@ -400,15 +400,18 @@ TEST_F(JpegWriter, NoPixelsGiveZeroAndAnEmptyFile) {
 }
 
 // Refused before anything is allocated or opened: the file already there keeps its bytes,
-// and an absent one is not created. 0xFFFFFFFF x 0xFFFFFFFF pixels cannot be addressed on any
-// target, 65536 x 65536 (12.9 GB of RGB) not on a 32-bit one.
+// and an absent one is not created. A side above 65500 is more than libjpeg takes, whatever
+// the other side (0 among them); the frame given is 4 x 4, and a refused call reads none of
+// it. 65500 x 65500 (12.9 GB of RGB) cannot be addressed on a 32-bit target.
 TEST_F(JpegWriter, BadDepthsAndFramesTooLargeToHoldAreRefusedBeforeTheFileIsOpened) {
   struct Case {
     uint32_t width, height, depth;
   };
   std::vector<Case> cases = {{4, 4, 0}, {4, 4, 8}, {4, 4, 15}, {4, 4, 24}, {4, 4, 31}, {4, 4, 33}, {4, 4, 64},
-                             {0xFFFFFFFF, 0xFFFFFFFF, 32}, {0xFFFFFFFF, 0xFFFFFFFF, 16}};
-  if (sizeof(size_t) == 4) cases.push_back({65536, 65536, 32});
+                             {0xFFFFFFFF, 0xFFFFFFFF, 32}, {0xFFFFFFFF, 0xFFFFFFFF, 16},
+                             {65501, 1, 32}, {1, 65501, 16}, {65501, 65500, 32}, {65535, 65535, 32},
+                             {65535, 65535, 16}, {0, 0xFFFFFFFF, 32}, {0x10000, 0, 16}};
+  if (sizeof(size_t) == 4) cases.insert(cases.end(), {{65500, 65500, 32}, {65500, 65500, 16}});
   const std::string path = PathOf("kept.jpg");
   const Bytes kept = {'k', 'e', 'e', 'p'};
   GuardedFrame frame(4, 4, 4);
@@ -430,14 +433,14 @@ TEST_F(JpegWriter, AFolderThatDoesNotExistGivesZeroAndCreatesNothing) {
 }
 
 // libjpeg's fatal errors come back as 0, with the file closed and the process going on, and
-// leave nothing behind: the next call writes its file. A side above 65500 is libjpeg's
+// leave nothing behind: the next call writes its file. A row of no pixels is libjpeg's
 // refusal; the full device fails a large image's writes within the stream, and a small image's at
 // its final flush.
 TEST_F(JpegWriter, LibjpegFailuresGiveZeroAndTheNextCallWorks) {
   const size_t descriptors = OpenDescriptors();
-  GuardedFrame wide(65501, 1, 4);
-  const std::string path = PathOf("wide.jpg");
-  EXPECT_EQ(WriteFrame(path, wide), 0u);
+  GuardedFrame empty(1, 1, 4);
+  const std::string path = PathOf("empty.jpg");
+  EXPECT_EQ(WriteJPG(path.c_str(), empty.Top(), 0, 1, empty.Pitch(), 32), 0u);
   EXPECT_EQ(fs::file_size(path), 0u);
 
   if (const std::string full = FullDevice(); !full.empty()) {
