@@ -22,8 +22,9 @@ enum { kRowsPerCall = 16 };
 
 /* The compressor, its error manager and the recovery point. The record lives in CompressJPG's
    frame, and RunCompressor, which sets the recovery point, reaches it only through a pointer:
-   no local of the function that calls setjmp changes between setjmp and longjmp, so nothing
-   that was set before the jump is lost after it. */
+   the recovery reads no local of the function that calls setjmp that changes between setjmp
+   and longjmp (the rows being handed over are not read after a jump), so nothing it needs is
+   lost. */
 typedef struct JPEG_SESSION {
   struct jpeg_compress_struct compressor;
   struct jpeg_error_mgr errors;
