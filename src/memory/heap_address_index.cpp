@@ -1,63 +1,97 @@
 #include "memory/heap_address_index.h"
 
-#include <cstddef>
-
+#include "diag/diag.h"
+#include "memory/variable_heap.h"
 #include "platform/general_heap.h"
 
 namespace tv {
 
 namespace {
 
-// Below this many slots per entry the probes grow long; above it the table only costs cache.
-constexpr uint64_t kSlotsPerEntry = 2;
-constexpr uint32_t kMinSlotBits = 1;  // two slots: the hash shift stays below 32
-constexpr uint32_t kMaxSlotBits = 31;
+HEAP_BLOCK_LINK*& ChainOf(HEAP_BLOCK_LINK* link) { return reinterpret_cast<HEAP_LINK_RECORD*>(link)->pNextFree; }
+
+// Block addresses are often multiples of a large power of two: the multiplication spreads
+// them over the top bits, and the shift brings those down to the low bits the buckets use.
+uint32_t HashOf(uint32_t address) {
+  const uint32_t h = address * 0x9E3779B9u;
+  return h ^ (h >> 16);
+}
+
+uint32_t BucketOf(const HEAP_ADDRESS_INDEX* index, uint32_t hash) {
+  const uint32_t bucket = hash & index->dwLowMask;
+  return bucket < index->dwSplit ? hash & (index->dwLowMask * 2 + 1) : bucket;
+}
+
+// One more bucket: the entries of bucket dwSplit go to it or to 2^level + dwSplit by one
+// more bit of their hash. Each takes its order along, so the chains stay as they were.
+void SplitOneBucket(HEAP_ADDRESS_INDEX* index) {
+  const uint32_t low = index->dwSplit;
+  const uint32_t high = low + index->dwLowMask + 1;
+  const uint32_t wideMask = index->dwLowMask * 2 + 1;
+  HEAP_BLOCK_LINK** lowEnd = &index->ppBuckets[low];
+  HEAP_BLOCK_LINK** highEnd = &index->ppBuckets[high];
+  for (HEAP_BLOCK_LINK* link = *lowEnd; link != nullptr;) {
+    HEAP_BLOCK_LINK* next = ChainOf(link);
+    HEAP_BLOCK_LINK**& end = (HashOf(link->dwAddress) & wideMask) == high ? highEnd : lowEnd;
+    *end = link;
+    end = &ChainOf(link);
+    link = next;
+  }
+  *lowEnd = nullptr;
+  *highEnd = nullptr;
+  if (++index->dwSplit > index->dwLowMask) {
+    index->dwLowMask = wideMask;
+    index->dwSplit = 0;
+  }
+}
+
+// Where the chain of address's bucket points at its record (or ends, when none is stored).
+HEAP_BLOCK_LINK** PlaceOf(const HEAP_ADDRESS_INDEX* index, uint32_t address) {
+  HEAP_BLOCK_LINK** place = &index->ppBuckets[BucketOf(index, HashOf(address))];
+  while (*place != nullptr && (*place)->dwAddress != address) place = &ChainOf(*place);
+  return place;
+}
 
 }  // namespace
 
 bool AddressIndexInitialize(HEAP_ADDRESS_INDEX* index, uint32_t maxEntryNum) {
-  if (index->pSlots != nullptr) return false;
-  const uint64_t wanted = uint64_t{maxEntryNum} * kSlotsPerEntry;
-  uint32_t bits = kMinSlotBits;
-  while ((uint64_t{1} << bits) < wanted) {
-    if (++bits > kMaxSlotBits) return false;
-  }
-  const uint64_t slotNum = uint64_t{1} << bits;
-  auto* slots = GeneralNewArray<HEAP_ADDRESS_SLOT>(slotNum);
-  if (slots == nullptr) return false;
-  index->pSlots = slots;
-  index->dwSlotMask = static_cast<uint32_t>(slotNum - 1);
-  index->dwHashShift = 32 - bits;
-  index->dwEntryNum = 0;
+  if (index->ppBuckets != nullptr) return false;
+  // Buckets split only while the entries outnumber them, so there are never more buckets
+  // than entries (and at least the first).
+  auto* buckets = GeneralNewArray<HEAP_BLOCK_LINK*>(maxEntryNum > 1 ? maxEntryNum : 1);
+  if (buckets == nullptr) return false;
+  *index = HEAP_ADDRESS_INDEX{buckets, 0, 0, 0};
   return true;
 }
 
 void AddressIndexFreeArrays(HEAP_ADDRESS_INDEX* index) {
-  GeneralFree(index->pSlots);
+  GeneralFree(index->ppBuckets);
   *index = HEAP_ADDRESS_INDEX{};
 }
 
-// Empties the slot and pulls later entries of the same probe run back into the hole, so
-// that no lookup ever stops early at it.
+HEAP_BLOCK_LINK* AddressIndexFind(const HEAP_ADDRESS_INDEX* index, uint32_t address) {
+  if (index->ppBuckets == nullptr) return nullptr;
+  return *PlaceOf(index, address);
+}
+
+void AddressIndexSet(HEAP_ADDRESS_INDEX* index, uint32_t address, HEAP_BLOCK_LINK* link) {
+  TORVANE_ASSERT(index->ppBuckets != nullptr && link->dwAddress == address);
+  HEAP_BLOCK_LINK** place = PlaceOf(index, address);
+  if (HEAP_BLOCK_LINK* old = *place) {
+    ChainOf(link) = ChainOf(old);
+    *place = link;
+    return;
+  }
+  ChainOf(link) = nullptr;
+  *place = link;
+  if (++index->dwEntryNum > index->dwLowMask + 1 + index->dwSplit) SplitOneBucket(index);
+}
+
 void AddressIndexErase(HEAP_ADDRESS_INDEX* index, uint32_t address) {
-  if (index->pSlots == nullptr) return;
-  const uint32_t mask = index->dwSlotMask;
-  HEAP_ADDRESS_SLOT* slots = index->pSlots;
-  uint32_t hole = AddressIndexHome(index, address);
-  for (;; hole = (hole + 1) & mask) {
-    if (slots[hole].pLink == nullptr) return;  // not stored
-    if (slots[hole].dwAddress == address) break;
-  }
-  for (uint32_t next = (hole + 1) & mask; slots[next].pLink != nullptr; next = (next + 1) & mask) {
-    // An entry may fill the hole only if its home does not lie in (hole, next]: otherwise
-    // its lookup would start past the hole and never reach it.
-    const uint32_t home = AddressIndexHome(index, slots[next].dwAddress);
-    if (((next - home) & mask) >= ((next - hole) & mask)) {
-      slots[hole] = slots[next];
-      hole = next;
-    }
-  }
-  slots[hole] = HEAP_ADDRESS_SLOT{};
+  if (index->ppBuckets == nullptr) return;
+  HEAP_BLOCK_LINK** place = PlaceOf(index, address);
+  if (*place == nullptr) return;  // not stored
+  *place = ChainOf(*place);
   --index->dwEntryNum;
 }
 

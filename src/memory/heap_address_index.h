@@ -3,78 +3,44 @@
 //
 // Several records can share an address (blocks of size 0, then the block that really
 // starts there), and a free must find the first of them that is in use, so the index
-// keeps exactly that one. An open-addressing table with linear probing, sized at
-// initialisation to at least twice the number of block records the heap can ever hold: it
-// is never more than half full, every probe ends at an empty slot, and nothing is
-// allocated afterwards. Deletion shifts the following entries back instead of leaving
-// markers, so lookups stay short however long the heap runs.
+// keeps exactly that one. A hash table of buckets whose chains run through the indexed
+// blocks' own link records (a block in use is in no free-size list, so its pNextFree is
+// free to chain), grown by linear hashing: whenever the entries outnumber the buckets, one
+// bucket splits into two, so the table stays as small as the most blocks in use so far and
+// a lookup touches one bucket word and, on average, about one record, which the caller
+// reads anyway. The bucket array is allocated at initialisation for as many buckets as the
+// heap has block records, so nothing is allocated afterwards; only its first buckets are
+// ever touched, so its pages cost nothing until the heap holds that many blocks (a table
+// sized and hashed for the maximum would spread a few blocks over all of its pages).
 #pragma once
 
 #include <cstdint>
 
-#include "diag/diag.h"
 #include "torvane.h"
 
 struct HEAP_BLOCK_LINK;
 
-struct HEAP_ADDRESS_SLOT {
-  uint32_t dwAddress;
-  HEAP_BLOCK_LINK* pLink;  // null: the slot is empty
-};
-
 struct HEAP_ADDRESS_INDEX {
-  HEAP_ADDRESS_SLOT* pSlots;  // dwSlotMask + 1 slots, a power of two
-  uint32_t dwSlotMask;
-  uint32_t dwHashShift;       // 32 - log2(slot count): the top bits of the hash pick the slot
-  uint32_t dwEntryNum;        // slots in use
+  HEAP_BLOCK_LINK** ppBuckets;  // each bucket's first record, null when empty
+  uint32_t dwLowMask;           // 2^level - 1: buckets below dwSplit use one bit more
+  uint32_t dwSplit;             // the next bucket to split; the buckets are 2^level + dwSplit
+  uint32_t dwEntryNum;          // addresses stored
 };
 
 namespace tv {
 
 // Allocates room for maxEntryNum addresses. False, leaving the index empty, when the
-// table cannot be allocated or addressed. Works on a zeroed index.
+// buckets cannot be allocated. Works on a zeroed index.
 bool AddressIndexInitialize(HEAP_ADDRESS_INDEX* index, uint32_t maxEntryNum);
 void AddressIndexFreeArrays(HEAP_ADDRESS_INDEX* index);
 
-// Fibonacci hashing: block addresses are often multiples of a large power of two, and the
-// multiplication spreads them over the top bits.
-inline uint32_t AddressIndexHome(const HEAP_ADDRESS_INDEX* index, uint32_t address) {
-  return (address * 0x9E3779B9u) >> index->dwHashShift;
-}
-
 // The record stored for address, or null.
-inline HEAP_BLOCK_LINK* AddressIndexFind(const HEAP_ADDRESS_INDEX* index, uint32_t address) {
-  if (index->pSlots == nullptr) return nullptr;
-  for (uint32_t i = AddressIndexHome(index, address);; i = (i + 1) & index->dwSlotMask) {
-    const HEAP_ADDRESS_SLOT& slot = index->pSlots[i];
-    if (slot.pLink == nullptr) return nullptr;
-    if (slot.dwAddress == address) return slot.pLink;
-  }
-}
+HEAP_BLOCK_LINK* AddressIndexFind(const HEAP_ADDRESS_INDEX* index, uint32_t address);
 
-// Starts loading the home slot of address, for a Set or Erase that comes later.
-inline void AddressIndexPrefetch(const HEAP_ADDRESS_INDEX* index, uint32_t address) {
-  __builtin_prefetch(index->pSlots + AddressIndexHome(index, address), 1);
-}
-
-// Stores link for address, replacing what was stored for it. The caller never holds more
-// addresses than the index was initialised for, so an empty slot always ends the probe.
-inline void AddressIndexSet(HEAP_ADDRESS_INDEX* index, uint32_t address, HEAP_BLOCK_LINK* link) {
-  TORVANE_ASSERT(index->pSlots != nullptr && index->dwEntryNum < index->dwSlotMask);
-  for (uint32_t i = AddressIndexHome(index, address);; i = (i + 1) & index->dwSlotMask) {
-    HEAP_ADDRESS_SLOT& slot = index->pSlots[i];
-    if (slot.pLink == nullptr) {
-      slot.dwAddress = address;
-      slot.pLink = link;
-      ++index->dwEntryNum;
-      return;
-    }
-    if (slot.dwAddress == address) {
-      slot.pLink = link;
-      return;
-    }
-  }
-}
+// Stores link for address, replacing what was stored for it. link is a HEAP_LINK_RECORD's,
+// its dwAddress is address and stays so while it is stored. The caller never holds more
+// addresses than the index was initialised for.
+void AddressIndexSet(HEAP_ADDRESS_INDEX* index, uint32_t address, HEAP_BLOCK_LINK* link);
 
 // Removes address; an address not stored changes nothing.
 void AddressIndexErase(HEAP_ADDRESS_INDEX* index, uint32_t address);

@@ -3,19 +3,20 @@
 // are free.
 //
 // Sizes fall into classes: below 4096 bytes each size is a class of its own; above, each
-// power of two is cut into 64 classes of equal width. Every class keeps its blocks in one
-// list by ascending size, the newest first among equal sizes, so its head is the best fit of
-// every larger class's request, and within the class of the request itself the first block
-// not below it is. A bit per class says whether its list holds anything, and a bit per word
-// of those bits says whether the word does, so the next class that holds a block is two
-// word scans away. The list of a class below 4096 holds one size only, so every step on it
-// is one; above, an insertion walks past the blocks of its class that are smaller (a class
-// spans 64 sizes at 4 KiB, 2^24 at 1 GiB), which only heaps with many large free blocks of
-// nearly equal size notice.
+// power of two 2^t is cut into 64 classes of equal width 2^(t-6). A class below 4096 keeps
+// its blocks in one list, the newest first, so every step on it is one. A class above
+// keeps one node per distinct size, the newest block of that size, in a bitwise digital
+// tree over the size's t-6 bits below the class (a node at depth d holds a size whose top d
+// of those bits lead there; its children split on the next bit), and the older blocks of
+// that size in a list behind their node. So an insertion, a removal and a search each walk
+// at most t-6 levels (6 at 4 KiB, 24 at 1 GiB) plus one list step: the cost depends on the
+// size's class, never on how many blocks are free. A bit per class says whether it holds
+// anything, and a bit per word of those bits says whether the word does, so the next class
+// that holds a block is two word scans away.
 //
-// The lists run through the blocks' own link records (HEAP_LINK_RECORD, variable_heap.h),
-// and the heads and bits are allocated at initialisation for the largest block the heap
-// can have, so nothing is allocated afterwards.
+// The lists and trees run through the blocks' own link records (HEAP_LINK_RECORD,
+// variable_heap.h), and the heads and bits are allocated at initialisation for the largest
+// block the heap can have, so nothing is allocated afterwards.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@
 struct HEAP_BLOCK_LINK;
 
 struct HEAP_FREE_INDEX {
-  HEAP_BLOCK_LINK** ppClassHeads;  // dwClassNum lists, null when empty
+  HEAP_BLOCK_LINK** ppClassHeads;  // dwClassNum lists (below 4096) or tree roots, null when empty
   uint64_t* pClassBits;            // bit c % 64 of word c / 64: class c holds a block
   uint64_t* pWordBits;             // bit w % 64 of word w / 64: pClassBits[w] is not zero
   uint32_t dwClassNum;             // enough for the largest block; 0 before initialisation

@@ -41,8 +41,10 @@ void Unlink(HEAP_BLOCK_LINK* link) {
 // free blocks are neighbours, so a block's neighbours tell everything:
 //  - a block just taken into use is the first in use at its address unless the record
 //    below it (never free: the block itself was) is a block in use at the same address;
-//  - a block just freed (after its merges) hands its address on to the record above it
-//    (never free either) when that one is in use at the same address.
+//  - a block being freed hands its address on to the record that will be above it after
+//    its merges (the one above, or the one above a free upper neighbour) when that one is
+//    in use at the same address. It is done before the merges change the block's address,
+//    which the index reads while the block is stored.
 bool IsInUseAt(const HEAP_BLOCK_LINK* link, uint32_t address) {
   return link->byState == kBlockInUse && link->dwAddress == address;
 }
@@ -55,11 +57,14 @@ void IndexTakenBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
   }
 }
 
-void IndexFreedBlock(CHeap* heap, HEAP_BLOCK_LINK* block, uint32_t formerAddress) {
-  if (IsInUseAt(block->pNext, formerAddress)) {
-    AddressIndexSet(&heap->indexAddress, formerAddress, block->pNext);
+void IndexFreedBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
+  const uint32_t address = block->dwAddress;
+  HEAP_BLOCK_LINK* above = block->pNext;
+  if (above->byState == kBlockFree) above = above->pNext;
+  if (IsInUseAt(above, address)) {
+    AddressIndexSet(&heap->indexAddress, address, above);
   } else {
-    AddressIndexErase(&heap->indexAddress, formerAddress);
+    AddressIndexErase(&heap->indexAddress, address);
   }
 }
 
@@ -240,14 +245,13 @@ bool VarHeapFreeBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
   HEAP_BLOCK_INFO* info = block->pInfo;
   __builtin_prefetch(info, 1);  // the link agrees with it, so the info is needed only later
   const uint32_t freedSize = block->dwSize;
-  const uint32_t formerAddress = block->dwAddress;
+  IndexFreedBlock(heap, block);
   if (block->pPrev->byState == kBlockFree) MergeLower(heap, block);
   if (block->pNext->byState == kBlockFree) MergeUpper(heap, block);
   info->byState = kBlockFree;
   block->dwSize = info->dwSize;
   block->dwAddress = info->dwAddress;
   block->byState = kBlockFree;
-  IndexFreedBlock(heap, block, formerAddress);
   FreeIndexInsert(&heap->indexFree, block);
   --heap->dwUsedBlockNum;
   heap->dwUsedBytes -= freedSize;
@@ -296,8 +300,7 @@ TORVANE_API uint32_t TORVANE_CALL VHPAlloc(CHeap* pHeap, uint32_t* pdwError, uin
     status = TORVANE_VHP_NO_FIT;
   } else {
     HEAP_BLOCK_INFO* info = link->pInfo;
-    // The address slot and the info are written only after the index work: start loading them now.
-    tv::AddressIndexPrefetch(&pHeap->indexAddress, link->dwAddress);
+    // The info is written only after the index work: start loading it now.
     __builtin_prefetch(info, 1);
     tv::FreeIndexRemove(&pHeap->indexFree, link);
     info->byState = tv::kBlockInUse;

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "containers/search_tree.h"
 #include "memory/heap_address_index.h"
 #include "memory/heap_free_index.h"
 #include "memory/static_pool.h"
@@ -33,11 +32,17 @@ struct HEAP_BLOCK_LINK {
 };
 
 // What the link pool hands out: a link record and its place in the free-size index, so
-// that a free, which reads its neighbours' links anyway, finds their places there too.
+// that a free, which reads its neighbours' links anyway, finds their places there too. A
+// block in use is in no free-size list, so the first one in use at an address chains its
+// address-index bucket through pNextFree instead.
 struct HEAP_LINK_RECORD {
   HEAP_BLOCK_LINK link;
-  HEAP_BLOCK_LINK* pNextFree;   // while free: the next block of its class in indexFree
-  HEAP_BLOCK_LINK* pPrevFree;   // while free: the block before it there (not read at the head)
+  HEAP_BLOCK_LINK* pNextFree;   // while free: the next older block of its size (below 4096: of its class);
+                                // while first in use at its address: the next of its address bucket
+  HEAP_BLOCK_LINK* pPrevFree;   // while free: the newer block before it; null for a tree node (and
+                                // not read at the head of a list below 4096)
+  HEAP_BLOCK_LINK* pChild[2];   // while a free-size tree node: the subtrees of bit 0 and bit 1
+  HEAP_BLOCK_LINK* pParent;     // while a free-size tree node: null at the root
 };
 
 // One per block.
@@ -58,7 +63,8 @@ struct HEAP_CHUNK {
 struct CHeap {
   HEAP_CHUNK* pChunkHead;
   uint32_t dwChunkNum;
-  CKeyedSearchTree treeFree;    // unused and zero (indexFree holds the free blocks); keeps the layout
+  void* pReserved[5];           // zero; keeps the layout of the fields that follow
+  uint32_t dwReserved[5];       // zero
   uint32_t dwUnitSize;          // bytes per unit of VHPAllocUnit, at least 1 once initialised
   uint32_t dwAlignBytes;        // bytes per chunk
   CStaticMemoryPool* pInfoPool; // HEAP_BLOCK_INFO records
@@ -80,7 +86,7 @@ static_assert(offsetof(HEAP_BLOCK_LINK, pPrev) == 16, "HEAP_BLOCK_LINK layout");
 static_assert(sizeof(HEAP_BLOCK_INFO) == 20, "HEAP_BLOCK_INFO is five 32-bit fields");
 static_assert(offsetof(HEAP_BLOCK_INFO, byState) == 12, "HEAP_BLOCK_INFO layout");
 static_assert(sizeof(HEAP_CHUNK) == 12, "HEAP_CHUNK is three 32-bit fields");
-static_assert(offsetof(CHeap, treeFree) == 8, "CHeap layout");
+static_assert(offsetof(CHeap, pReserved) == 8, "CHeap layout");
 static_assert(offsetof(CHeap, dwUnitSize) == 48, "CHeap layout");
 static_assert(offsetof(CHeap, dwBaseAddress) == 64, "CHeap layout");
 static_assert(offsetof(CHeap, dwUserData) == 84, "CHeap layout");

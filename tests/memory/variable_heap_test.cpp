@@ -53,31 +53,76 @@ Layout LayoutOf(const CHeap* heap) {
   return layout;
 }
 
-// The free-size index class by class, checking its structure on the way: each class list
-// by ascending size with its back links right (but the head's), every block in the class
-// of its size, and the bits saying exactly which classes and words hold blocks. Gives the
-// blocks in the order best fit prefers them.
+// The free-size index class by class, checking its structure on the way: below 4096 each
+// class list with its back links right (but the head's); above, each class a digital tree
+// whose nodes hold distinct sizes, each reached by the bits of its size, with parent links
+// right and the older blocks of the size listed behind it; every block in the class of its
+// size, and the bits saying exactly which classes and words hold blocks. Gives the blocks
+// in the order best fit prefers them: ascending sizes, the newest first among equal ones.
 std::vector<const HEAP_BLOCK_LINK*> FreeIndexOrder(const HEAP_FREE_INDEX& index) {
   std::vector<const HEAP_BLOCK_LINK*> order;
+  auto recordOf = [](const HEAP_BLOCK_LINK* block) { return reinterpret_cast<const HEAP_LINK_RECORD*>(block); };
+  // Appends the blocks of one size behind the first, checking the back links.
+  auto appendList = [&](const HEAP_BLOCK_LINK* first, uint32_t c) {
+    const HEAP_BLOCK_LINK* newer = nullptr;
+    for (const HEAP_BLOCK_LINK* block = first; block != nullptr; block = recordOf(block)->pNextFree) {
+      if (order.size() >= index.dwBlockNum) {
+        ADD_FAILURE() << "more blocks in the lists than counted, or a cycle";
+        return;
+      }
+      EXPECT_EQ(tv::FreeIndexClassOf(block->dwSize), c);
+      if (newer != nullptr) {  // a head's back link is never read below 4096; a tree node's is null
+        EXPECT_EQ(recordOf(block)->pPrevFree, newer);
+        EXPECT_EQ(block->dwSize, first->dwSize);
+      }
+      order.push_back(block);
+      newer = block;
+    }
+  };
   for (uint32_t c = 0; c < index.dwClassNum; ++c) {
     const HEAP_BLOCK_LINK* head = index.ppClassHeads[c];
     EXPECT_EQ((index.pClassBits[c / 64] >> (c % 64)) & 1, head != nullptr ? 1u : 0u) << "class " << c;
-    const HEAP_BLOCK_LINK* lower = nullptr;
-    for (const HEAP_BLOCK_LINK* block = head; block != nullptr;) {
-      if (order.size() == index.dwBlockNum) {
-        ADD_FAILURE() << "more blocks in the lists than counted, or a cycle";
-        return order;
-      }
-      const auto* record = reinterpret_cast<const HEAP_LINK_RECORD*>(block);
-      EXPECT_EQ(tv::FreeIndexClassOf(block->dwSize), c);
-      if (lower != nullptr) {  // a head's back link is never read
-        EXPECT_EQ(record->pPrevFree, lower);
-        EXPECT_LE(lower->dwSize, block->dwSize);
-      }
-      order.push_back(block);
-      lower = block;
-      block = record->pNextFree;
+    if (c < (1u << tv::kFreeIndexExactBits)) {
+      appendList(head, c);
+      continue;
     }
+    // Tree nodes with the bit each one's children split on.
+    std::vector<std::pair<const HEAP_BLOCK_LINK*, uint32_t>> nodes;
+    if (head != nullptr) {
+      EXPECT_EQ(recordOf(head)->pParent, nullptr);
+      const uint32_t topBit = 31 - static_cast<uint32_t>(__builtin_clz(head->dwSize));
+      nodes.push_back({head, 1u << (topBit - tv::kFreeIndexStepBits - 1)});
+    }
+    std::vector<const HEAP_BLOCK_LINK*> sizeHeads;
+    for (size_t k = 0; k < nodes.size() && nodes.size() <= index.dwBlockNum; ++k) {
+      const auto [node, bit] = nodes[k];
+      EXPECT_EQ(recordOf(node)->pPrevFree, nullptr) << "a tree node is the newest of its size";
+      sizeHeads.push_back(node);
+      for (uint32_t side = 0; side < 2; ++side) {
+        const HEAP_BLOCK_LINK* child = recordOf(node)->pChild[side];
+        if (child == nullptr) continue;
+        EXPECT_EQ(recordOf(child)->pParent, node);
+        EXPECT_NE(bit, 0u);
+        // A child's size has the bit its side stands for.
+        EXPECT_EQ((child->dwSize & bit) != 0, side == 1) << "size " << child->dwSize << " class " << c;
+        nodes.push_back({child, bit >> 1});
+      }
+    }
+    // The prefix rule, for every node against each of its ancestors.
+    for (const auto& [node, bit] : nodes) {
+      const HEAP_BLOCK_LINK* child = node;
+      for (const HEAP_BLOCK_LINK* up = recordOf(node)->pParent; up != nullptr; up = recordOf(up)->pParent) {
+        const uint32_t side = recordOf(up)->pChild[1] == child ? 1 : 0;
+        uint32_t upBit = 0;
+        for (const auto& [n, b] : nodes) upBit = n == up ? b : upBit;
+        EXPECT_EQ((node->dwSize & upBit) != 0, side == 1) << "size " << node->dwSize << " class " << c;
+        child = up;
+      }
+    }
+    std::sort(sizeHeads.begin(), sizeHeads.end(),
+              [](const HEAP_BLOCK_LINK* a, const HEAP_BLOCK_LINK* b) { return a->dwSize < b->dwSize; });
+    for (size_t k = 1; k < sizeHeads.size(); ++k) EXPECT_LT(sizeHeads[k - 1]->dwSize, sizeHeads[k]->dwSize) << "a size held twice";
+    for (const HEAP_BLOCK_LINK* first : sizeHeads) appendList(first, c);
   }
   for (uint32_t w = 0; w < (index.dwClassNum + 63) / 64; ++w) {
     EXPECT_EQ((index.pWordBits[w / 64] >> (w % 64)) & 1, index.pClassBits[w] != 0 ? 1u : 0u) << "word " << w;
@@ -572,19 +617,24 @@ TEST(VariableHeap, TheLeakReportGoesHighestChunkFirstAndSkipsWholeChunks) {
 
 // ---- Address index ------------------------------------------------------------------
 
-TEST(VariableHeap, TheAddressIndexKeepsEveryEntryReachableThroughDeletions) {
+TEST(VariableHeap, TheAddressIndexKeepsEveryEntryReachableThroughSplitsAndDeletions) {
   HEAP_ADDRESS_INDEX index{};
   ASSERT_TRUE(tv::AddressIndexInitialize(&index, 64));
-  EXPECT_EQ(index.dwSlotMask, 127u);
-  // Links are never followed by the index, so any distinct pointers serve.
-  std::vector<HEAP_BLOCK_LINK> links(64);
+  // The index chains through the records and reads their addresses: two records for each
+  // address, so that a replacement has another to store.
+  constexpr uint32_t kAddressNum = 96;
+  std::vector<HEAP_LINK_RECORD> records(2 * kAddressNum);
+  for (uint32_t k = 0; k < records.size(); ++k) records[k].link.dwAddress = k / 2 * 0x100;
   std::map<uint32_t, HEAP_BLOCK_LINK*> model;
   std::mt19937 random(7);
-  // Few distinct addresses in a small table: long probe runs that wrap around the end.
+  size_t mostStored = 0;
+  // Few distinct addresses, all multiples of a power of two; the table grows bucket by
+  // bucket up to 64 entries and every bucket's chain is split and emptied on the way.
   for (int step = 0; step < 20000; ++step) {
-    const uint32_t address = random() % 96 * 0x100;
+    const uint32_t k = random() % kAddressNum;
+    const uint32_t address = k * 0x100;
     if (random() % 2 == 0 && (model.size() < 64 || model.count(address) != 0)) {
-      HEAP_BLOCK_LINK* link = &links[random() % 64];
+      HEAP_BLOCK_LINK* link = &records[2 * k + random() % 2].link;
       tv::AddressIndexSet(&index, address, link);
       model[address] = link;
     } else {
@@ -592,15 +642,18 @@ TEST(VariableHeap, TheAddressIndexKeepsEveryEntryReachableThroughDeletions) {
       model.erase(address);
     }
     ASSERT_EQ(index.dwEntryNum, model.size());
+    ASSERT_LE(index.dwLowMask + 1 + index.dwSplit, 64u) << "never more buckets than entries allowed";
+    mostStored = std::max(mostStored, model.size());
     if (step % 64 == 0) {
-      for (uint32_t a = 0; a < 96 * 0x100; a += 0x100) {
+      for (uint32_t a = 0; a < kAddressNum * 0x100; a += 0x100) {
         const auto it = model.find(a);
         ASSERT_EQ(tv::AddressIndexFind(&index, a), it == model.end() ? nullptr : it->second) << "step " << step;
       }
     }
   }
+  EXPECT_EQ(mostStored, 64u);
   tv::AddressIndexFreeArrays(&index);
-  EXPECT_EQ(index.pSlots, nullptr);
+  EXPECT_EQ(index.ppBuckets, nullptr);
 }
 
 // ---- Randomized run against a model and the walk ------------------------------------
@@ -644,18 +697,24 @@ TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
   struct Config {
     const char* what;
     uint32_t base, mass, maxBlockNum, unitSize, alignUnitNum;
-    uint32_t spread;      // the sizes drawn reach about this far; 0: a chunk
+    uint32_t spread;      // the sizes drawn reach about this far above sizeBase; 0: a chunk
+    uint32_t sizeBase;    // added to every size drawn but 0
     uint32_t liveTarget;  // allocations lean towards this many blocks in use; 0: no lean
     int steps;
     int fullCheckEvery;   // steps between comparisons of every block and the index
   };
   const Config configs[] = {
-      {"four chunks; 16 info records, so splits often fail", 0x10000, 4096, 16, 16, 64, 0, 0, 3000, 1},
-      {"one chunk; pools of 28 info and 88 link records", 0x100, 4096, 30, 1, 0, 0, 0, 3000, 1},
-      {"32 chunks of 256, plenty of records", 0x7FFF0000, 8192, 400, 8, 32, 0, 0, 3000, 1},
-      {"about 100 live in a range that runs out", 0x1000, 96 << 10, 400, 1, 16 << 10, 4096, 100, 4000, 5},
-      {"about 1,000 live, record pools that run out", 0x20000, 4 << 20, 1200, 1, 0, 8192, 1000, 8000, 50},
-      {"about 10,000 live over 16 chunks", 0x100000, 16 << 20, 24000, 1, 1 << 20, 8192, 10000, 24000, 4000},
+      {"four chunks; 16 info records, so splits often fail", 0x10000, 4096, 16, 16, 64, 0, 0, 0, 3000, 1},
+      {"one chunk; pools of 28 info and 88 link records", 0x100, 4096, 30, 1, 0, 0, 0, 0, 3000, 1},
+      {"32 chunks of 256, plenty of records", 0x7FFF0000, 8192, 400, 8, 32, 0, 0, 0, 3000, 1},
+      {"about 100 live in a range that runs out", 0x1000, 96 << 10, 400, 1, 16 << 10, 4096, 0, 100, 4000, 5},
+      {"about 1,000 live, record pools that run out", 0x20000, 4 << 20, 1200, 1, 0, 8192, 0, 1000, 8000, 50},
+      {"about 10,000 live over 16 chunks", 0x100000, 16 << 20, 24000, 1, 1 << 20, 8192, 0, 10000, 24000, 4000},
+      // Hundreds of free blocks in the one size class of 4096 to 4159 bytes (and the next),
+      // many of them of equal sizes: the class's tree of sizes and the lists behind its nodes.
+      {"about 800 live of 4096 to 4172 bytes", 0x40000, 8 << 20, 1100, 1, 0, 64, 4096, 800, 12000, 200},
+      // Sizes over several classes of 8 KiB to 16 KiB and 1 MiB.
+      {"about 500 live of 8 KiB to 16 KiB", 0x10, 5 << 20, 2000, 16, 1 << 16, 8192, 8192, 500, 8000, 200},
   };
   for (const Config& cfg : configs) {
     SCOPED_TRACE(cfg.what);
@@ -679,7 +738,8 @@ TEST(VariableHeap, RandomOperationsMatchTheModelAndTheWalk) {
       const uint32_t choice = random() % 10;
       const uint32_t allocBelow = cfg.liveTarget == 0 ? 5 : live.size() < cfg.liveTarget ? 8 : 4;
       if (choice < allocBelow || live.empty()) {
-        const uint32_t size = random() % 4 == 0 ? random() % (spread + 8) : sizes[random() % std::size(sizes)];
+        uint32_t size = random() % 4 == 0 ? random() % (spread + 8) : sizes[random() % std::size(sizes)];
+        if (size != 0) size += cfg.sizeBase;
         const bool checkSize = random() % 2 == 0;
         const VariableHeapModel::Result modelled = model.Alloc(size, checkSize);
         const Result want{modelled.address, modelled.status};
