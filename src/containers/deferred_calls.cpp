@@ -170,7 +170,7 @@ constexpr size_t RecordOffset(uint32_t usedSize, uint32_t recordNum) {
 }
 
 DPC_RUN_STATE* RunStateOf(const CDeferredCallQueue* queue) {
-  return reinterpret_cast<DPC_RUN_STATE*>(queue->pOrder + queue->dwMaxRecordNum);
+  return tv::TailOf<DPC_RUN_STATE>(queue->pOrder, queue->dwMaxRecordNum);
 }
 
 // ---- Pushing -------------------------------------------------------------------------------
@@ -294,14 +294,12 @@ TORVANE_API uint32_t TORVANE_CALL DPCQInitialize(CDeferredCallQueue* hDPCQ, uint
   const uint32_t maxRecordNum = dwBufferSize / kChargePerRecordSlot;
   if (maxRecordNum == 0) return 1;
 
-  // The run state takes the room of a pair or two behind the order array.
-  constexpr uint32_t kRunStatePairs = (sizeof(DPC_RUN_STATE) + sizeof(SORT_PAIR) - 1) / sizeof(SORT_PAIR);
   SORT_PAIR* order;
   uint8_t* buffer;
-  if (!tv::GeneralNewArrays(tv::Request(order, uint64_t{maxRecordNum} + kRunStatePairs),
+  if (!tv::GeneralNewArrays(tv::Request(order, tv::ArrayWithTail<DPC_RUN_STATE, SORT_PAIR>(maxRecordNum)),
                             tv::Request(buffer, uint64_t{dwBufferSize} * kBufferScale)))
     return 0;
-  new (order + maxRecordNum) DPC_RUN_STATE{};
+  new (tv::TailOf<DPC_RUN_STATE>(order, maxRecordNum)) DPC_RUN_STATE{};
   hDPCQ->pOrder = order;
   hDPCQ->dwMaxRecordNum = maxRecordNum;
   hDPCQ->dwBufferSize = dwBufferSize;

@@ -65,7 +65,7 @@ struct KeyScan {
   KeyScan* outer;      // the scan of an enclosing delete-by-key, or null
 };
 
-// What the hash keeps behind its buckets, in the same allocation.
+// What the hash keeps behind its buckets (tv::TailOf, general_heap.h).
 struct BucketTail {
   KeyScan* scans;     // the running delete-by-key scans, innermost first
   uint32_t* heads;    // first newest entry of each index chain; null while there is no index
@@ -73,10 +73,8 @@ struct BucketTail {
   uint32_t headMask;  // index chains - 1, a power of two less one
 };
 
-constexpr uint64_t kTailSlots = (sizeof(BucketTail) + sizeof(VBH_ENTRY*) - 1) / sizeof(VBH_ENTRY*);
-
 BucketTail& TailOf(const CVarKeyBucketHash* hash) {
-  return *reinterpret_cast<BucketTail*>(hash->pBuckets + hash->dwMaxBucketNum);
+  return *tv::TailOf<BucketTail>(hash->pBuckets, hash->dwMaxBucketNum);
 }
 
 // At least two index chains per item, so that even in a full hash most keys come first in
@@ -209,11 +207,11 @@ TORVANE_API uint32_t TORVANE_CALL VBHInitialize(CVarKeyBucketHash* hVBH, uint32_
   constexpr uint64_t kAlign = alignof(VBH_ENTRY);
   const uint64_t blockSize = (sizeof(VBH_ENTRY) + uint64_t{dwMaxKeyLength} + kAlign - 1) / kAlign * kAlign;
   if (blockSize > UINT32_MAX) return 0;
-  auto* buckets = tv::GeneralNewArray<VBH_ENTRY*>(uint64_t{dwMaxBucketNum} + kTailSlots);
+  auto* buckets = tv::GeneralNewArray<VBH_ENTRY*>(tv::ArrayWithTail<BucketTail, VBH_ENTRY*>(dwMaxBucketNum));
   if (buckets == nullptr) return 0;
   hVBH->pBuckets = buckets;
   hVBH->dwMaxBucketNum = dwMaxBucketNum;
-  BucketTail& tail = *new (buckets + dwMaxBucketNum) BucketTail{};
+  BucketTail& tail = *new (tv::TailOf<BucketTail>(buckets, dwMaxBucketNum)) BucketTail{};
 
   // The index is memory per entry, like the pool: without it the hash stays as when its
   // pool fails, and it accepts no key, so no lookup reaches the missing index.

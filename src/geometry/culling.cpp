@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "geometry/lanes.h"
 #include "geometry/math_ops.h"
 #include "torvane.h"
 
@@ -30,23 +31,8 @@ bool SpheresOverlap(const VECTOR3& c1, float r1, const VECTOR3& c2, float r2) {
   return reach > 0.0 && SquaredDistance(c1, c2) < reach * reach;
 }
 
-// The four side planes transposed: lane i of a, b, c, d belongs to plane i.
-struct SidePlanes {
-  __m128 a, b, c, d;
-};
-
-inline SidePlanes Transposed(const PLANE (&planes)[4]) {
-  __m128 a = _mm_loadu_ps(&planes[0].a), b = _mm_loadu_ps(&planes[1].a);
-  __m128 c = _mm_loadu_ps(&planes[2].a), d = _mm_loadu_ps(&planes[3].a);
-  _MM_TRANSPOSE4_PS(a, b, c, d);
-  return {a, b, c, d};
-}
-
-// s(p) against all four planes, in PlaneValue's order ((a*x + b*y) + c*z) + d.
-inline __m128 SideValues(const SidePlanes& s, const VECTOR3& p) {
-  const __m128 xy = _mm_add_ps(_mm_mul_ps(s.a, _mm_set1_ps(p.x)), _mm_mul_ps(s.b, _mm_set1_ps(p.y)));
-  return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(s.c, _mm_set1_ps(p.z))), s.d);
-}
+// s(p) against all four side planes at once, lane i for plane i.
+inline __m128 SideValues(const Lanes4& sidePlanes, const VECTOR3& p) { return LanePlaneValue(sidePlanes, Splat(p)); }
 
 // |eye - centre| > far + radius. A negative reach is exceeded by every distance (NaN aside).
 inline bool BeyondFarDistance(const VIEW_VOLUME& volume, const BOUNDING_SPHERE& sphere) {
@@ -98,7 +84,8 @@ TORVANE_API uint32_t TORVANE_CALL ClipRenderObjectWithViewVolume(const VIEW_VOLU
                                                                  const BOUNDING_MESH* pMesh, uint32_t dwUnused) {
   (void)dwUnused;
   if (pMesh == nullptr) return 1;
-  const SidePlanes planes = Transposed(pVolume->planeSide);
+  const PLANE* side = pVolume->planeSide;
+  const Lanes4 planes = LoadTransposed(&side[0].a, &side[1].a, &side[2].a, &side[3].a);
   const __m128 sphereOutside =
       _mm_cmpgt_ps(SideValues(planes, pMesh->sphere.v3Centre), _mm_set1_ps(pMesh->sphere.flRadius));
   // One branch for both sphere tests: the answer is as often yes as no.

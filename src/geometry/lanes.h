@@ -1,7 +1,7 @@
 // Four points or vectors at once, one per SSE2 lane, each coordinate in a register of its
-// own ("lanes"). The bulk transforms, picking and skinning compute with them; every
-// operation here is the scalar one of math_ops.h, operation for operation, so a lane gives
-// the bits that the scalar definition gives.
+// own ("lanes"). The bulk transforms, culling, the face list and picking compute with them;
+// every operation here is the scalar one of math_ops.h, operation for operation, so a lane
+// gives the bits that the scalar definition gives.
 #pragma once
 
 #include <emmintrin.h>

@@ -4,21 +4,6 @@
 
 namespace tv {
 
-namespace {
-
-struct Vector3d {
-  double x, y, z;
-};
-
-Vector3d ToDouble(const VECTOR3& v) { return {v.x, v.y, v.z}; }
-Vector3d Sub(const Vector3d& a, const Vector3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(const Vector3d& a, const Vector3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vector3d Cross(const Vector3d& u, const Vector3d& v) {
-  return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-}
-
-}  // namespace
-
 float Length(const VECTOR3& v) {
   const Vector3d d = ToDouble(v);
   return static_cast<float>(std::sqrt(Dot(d, d)));

@@ -23,6 +23,19 @@ inline VECTOR3 Cross(const VECTOR3& u, const VECTOR3& v) {
   return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
 
+// The same operations in double, for the steps that must not round or overflow on the way
+// (a length, a normal, a triangle test on huge coordinates); each caller rounds once when
+// it stores a float.
+struct Vector3d {
+  double x, y, z;
+};
+inline Vector3d ToDouble(const VECTOR3& v) { return {v.x, v.y, v.z}; }
+inline Vector3d Sub(const Vector3d& a, const Vector3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline double Dot(const Vector3d& a, const Vector3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vector3d Cross(const Vector3d& u, const Vector3d& v) {
+  return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+}
+
 // |v|, summed in double so that neither tiny nor huge components underflow or overflow.
 float Length(const VECTOR3& v);
 

@@ -48,19 +48,6 @@ inline __m128 NotFinite(__m128 value) {
   return _mm_cmpunord_ps(difference, difference);
 }
 
-// Double-precision vectors for the triangle test, with the float operations' names.
-namespace wide {
-struct Vector3 {
-  double x, y, z;
-};
-inline Vector3 From(const VECTOR3& v) { return {v.x, v.y, v.z}; }
-inline Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline double Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vector3 Cross(const Vector3& u, const Vector3& v) {
-  return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-}
-}  // namespace wide
-
 struct TriangleHit {
   float t, u, v;
   VECTOR3 point;
@@ -72,12 +59,11 @@ struct TriangleHit {
 [[gnu::noinline, gnu::cold]] bool IntersectTriangleInDouble(TriangleHit* hit, const VECTOR3& origin,
                                                             const VECTOR3& direction, const VECTOR3& p0,
                                                             const VECTOR3& p1, const VECTOR3& p2, bool cull) {
-  using namespace wide;
-  const Vector3 o = From(origin), d = From(direction), a = From(p0);
-  const Vector3 e1 = Sub(From(p1), a), e2 = Sub(From(p2), a);
-  const Vector3 pv = Cross(d, e2);
+  const Vector3d o = ToDouble(origin), d = ToDouble(direction), a = ToDouble(p0);
+  const Vector3d e1 = Sub(ToDouble(p1), a), e2 = Sub(ToDouble(p2), a);
+  const Vector3d pv = Cross(d, e2);
   double det = Dot(e1, pv);
-  Vector3 s;
+  Vector3d s;
   if (det > 0.0) {
     s = Sub(o, a);
   } else {
@@ -88,7 +74,7 @@ struct TriangleHit {
   if (!(det >= kParallelLimit)) return false;
   const double uu = Dot(s, pv);
   if (!(uu >= 0.0 && uu <= det)) return false;
-  const Vector3 qv = Cross(s, e1);
+  const Vector3d qv = Cross(s, e1);
   const double vv = Dot(d, qv);
   if (!(vv >= 0.0 && uu + vv <= det)) return false;
   const double inverse = 1.0 / det;

@@ -21,13 +21,14 @@ namespace tv {
 
 namespace {
 
-struct SkinnedVertex {
+// One vertex's influences, as read out of its packed PHYSIQUE_VERTEX record.
+struct VertexInfluences {
   uint32_t influenceCount;
   const BONE_INFLUENCE* influences;
 };
 
 // Records are packed 5 (or 9) bytes apart, so the address is copied out bytewise.
-inline SkinnedVertex ReadVertex(const PHYSIQUE_VERTEX* vertices, uint32_t i) {
+inline VertexInfluences ReadInfluences(const PHYSIQUE_VERTEX* vertices, uint32_t i) {
   const unsigned char* record = reinterpret_cast<const unsigned char*>(vertices) + size_t{i} * sizeof(PHYSIQUE_VERTEX);
   const BONE_INFLUENCE* influences;
   std::memcpy(&influences, record + offsetof(PHYSIQUE_VERTEX, pInfluences), sizeof influences);
@@ -49,7 +50,7 @@ void SkinVertices(void* out, const PHYSIQUE_VERTEX* vertices, const float* texCo
                   const MATRIX4* bones, bool writeNormals) {
   unsigned char* at = static_cast<unsigned char*>(out);  // any stride, any alignment
   for (uint32_t i = 0; i < count; ++i, at += stride) {
-    const SkinnedVertex v = ReadVertex(vertices, i);
+    const VertexInfluences v = ReadInfluences(vertices, i);
     VECTOR3 position{0, 0, 0}, normal{0, 0, 0};
     for (uint32_t j = 0; j < v.influenceCount; ++j) {
       const BONE_INFLUENCE& b = v.influences[j];
@@ -90,7 +91,7 @@ struct Blend {
 };
 
 template <bool kNormals>
-inline Blend BlendInfluences(const SkinnedVertex& v, const MATRIX4* bones) {
+inline Blend BlendInfluences(const VertexInfluences& v, const MATRIX4* bones) {
   __m128 position = _mm_setzero_ps(), normal = _mm_setzero_ps();
   for (const BONE_INFLUENCE *b = v.influences, *end = b + v.influenceCount; b != end; ++b) {
     const float* m = bones[b->dwBoneIndex].m[0];
@@ -144,15 +145,15 @@ void Skin(void* out, const PHYSIQUE_VERTEX* vertices, const float* texCoords, ui
   uint32_t i = 0;
   if (kNormals) {
     for (; count - i >= 2; i += 2, at += size_t{2} * stride) {
-      Blend a = BlendInfluences<true>(ReadVertex(vertices, i), bones);
-      Blend b = BlendInfluences<true>(ReadVertex(vertices, i + 1), bones);
+      Blend a = BlendInfluences<true>(ReadInfluences(vertices, i), bones);
+      Blend b = BlendInfluences<true>(ReadInfluences(vertices, i + 1), bones);
       NormalizePair(&a.normal, &b.normal);
       WriteVertex<kNormals, kTexCoords>(at, a, texCoords, i);
       WriteVertex<kNormals, kTexCoords>(at + stride, b, texCoords, i + 1);
     }
   }
   for (; i < count; ++i, at += stride) {
-    Blend a = BlendInfluences<kNormals>(ReadVertex(vertices, i), bones);
+    Blend a = BlendInfluences<kNormals>(ReadInfluences(vertices, i), bones);
     if (kNormals) {
       __m128 unused = _mm_setzero_ps();
       NormalizePair(&a.normal, &unused);

@@ -56,4 +56,21 @@ bool GeneralNewArrays(ArrayRequest<T>... requests) {
   return false;
 }
 
+// State kept behind the end of an array, in the array's own allocation. Some objects'
+// records have a layout that callers may see and no field to spare (the variable-key hash,
+// the deferred call queue); what they need besides lives behind an array they already own,
+// so it comes and goes with that array and costs no second allocation. The array is
+// allocated ArrayWithTail<Tail, Element>(count) items long; TailOf(array, count) is the
+// state, zero-filled as the array is.
+template <typename Tail, typename Element>
+constexpr uint64_t ArrayWithTail(uint64_t count) {
+  static_assert(alignof(Tail) <= alignof(Element), "the tail starts on an element's boundary");
+  return count + (sizeof(Tail) + sizeof(Element) - 1) / sizeof(Element);
+}
+
+template <typename Tail, typename Element>
+Tail* TailOf(Element* array, uint32_t count) {
+  return reinterpret_cast<Tail*>(array + count);
+}
+
 }  // namespace tv

@@ -3,6 +3,10 @@
  * profiling pair around them. On x86 the first two are stdcall and the pair is cdecl, so a
  * header whose conventions disagree with the library's corrupts the stack here. Prints
  * only what fails; the exit status is the verdict.
+ *
+ * Built as strict C11 (-Wpedantic -Werror) on x64 and x86, it is also where every record's
+ * size and offsets are checked as C sees them: the headers state them as static_asserts,
+ * which this compilation runs, as every C++ compilation of the library and tests does.
  */
 #include <stdint.h>
 #include <stdio.h>
