@@ -1,67 +1,30 @@
-// Quick bucket hash (QBH*) against a model: the live entries in insertion order.
+// Quick bucket hash (QBH*) against the model of tests/support: the live entries in
+// insertion order and the blocks freed.
 //
 // The model predicts everything torvane.h promises: the entry capacity from the growth
-// steps, the refusals, every key's items newest first, QBHGetAllItem's bucket order (the
-// bucket of a key is key mod bucket count), which handle QBHSelect stores, and which
-// QBHDelete calls succeed: exactly those given the address of a live entry, so a stale
-// handle whose block a later insert reused deletes that newer entry.
+// steps, the refusals, the block each insert gets, every key's items newest first,
+// QBHGetAllItem's bucket order, which handle QBHSelect stores, and which QBHDelete calls
+// succeed: exactly those given the address of a live entry, so a stale handle whose block
+// a later insert reused deletes that newer entry.
 #include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pool_capacity.h"
+#include "hash_model.h"
 #include "torvane.h"
 
 namespace {
 
-struct Entry {
-  QBH_ENTRY* handle;
-  uint32_t key;
-  uintptr_t item;
-};
-
-struct HashModel {
-  uint32_t bucketNum = 0;      // 0 until an initialisation attaches buckets
-  uint32_t capacity = 0;       // entries the pool can hold
-  std::vector<Entry> entries;  // live entries, oldest first
-};
-
-// The items of key, newest first.
-std::vector<uintptr_t> ItemsOf(const HashModel& model, uint32_t key) {
-  std::vector<uintptr_t> items;
-  for (auto it = model.entries.rbegin(); it != model.entries.rend(); ++it) {
-    if (it->key == key) items.push_back(it->item);
-  }
-  return items;
-}
-
-// Every item bucket by bucket, each bucket newest first.
-std::vector<uintptr_t> AllItems(const HashModel& model) {
-  std::vector<uintptr_t> items;
-  for (uint32_t bucket = 0; bucket < model.bucketNum; ++bucket) {
-    for (auto it = model.entries.rbegin(); it != model.entries.rend(); ++it) {
-      if (it->key % model.bucketNum == bucket) items.push_back(it->item);
-    }
-  }
-  return items;
-}
-
-int LiveIndexOf(const HashModel& model, const void* pointer) {
-  for (size_t i = 0; i < model.entries.size(); ++i) {
-    if (model.entries[i].handle == pointer) return static_cast<int>(i);
-  }
-  return -1;
-}
+using tv::test::QuickHashModel;
 
 // Calls QBHSelect with room for maxNum items plus a guard, and checks the items, the count,
 // that nothing past the count was written, and the stored handle.
-void CheckSelect(CQuickBucketHash* hash, const HashModel& model, uint32_t key, uint32_t maxNum, bool wantEntry) {
+void CheckSelect(CQuickBucketHash* hash, const QuickHashModel& model, uint32_t key, uint32_t maxNum, bool wantEntry) {
   std::vector<uintptr_t> got(maxNum + 2, fuzz::kUnwrittenWord);
   auto* const untouched = reinterpret_cast<QBH_ENTRY*>(uintptr_t{0x1234});
   QBH_ENTRY* entry = untouched;
   const uint32_t count = QBHSelect(hash, wantEntry ? &entry : nullptr, got.data(), maxNum, key);
-  std::vector<uintptr_t> want = ItemsOf(model, key);
-  if (want.size() > maxNum) want.resize(maxNum);
+  const std::vector<uintptr_t> want = model.ItemsOf(key, maxNum);
   if (count != want.size())
     fuzz::Fail("QBHSelect(key %u, max %u) gave %u items, model %zu", key, maxNum, count, want.size());
   for (uint32_t k = 0; k < count; ++k) fuzz::Expect(got[k] == want[k], "QBHSelect item or order differs");
@@ -73,26 +36,19 @@ void CheckSelect(CQuickBucketHash* hash, const HashModel& model, uint32_t key, u
     fuzz::Expect(entry == untouched, "QBHSelect stored a handle though it wrote nothing");
     return;
   }
-  // The handle of the last entry written: the count-th newest of the key.
-  uint32_t seen = 0;
-  for (auto it = model.entries.rbegin(); it != model.entries.rend(); ++it) {
-    if (it->key == key && ++seen == count) {
-      fuzz::Expect(entry == it->handle, "QBHSelect stored the wrong handle");
-      return;
-    }
-  }
+  fuzz::Expect(entry == model.LastWritten(key, maxNum), "QBHSelect stored the wrong handle");
 }
 
 // The whole observable state: bucket count, every item in bucket order, every stored key.
-void CheckAll(CQuickBucketHash* hash, const HashModel& model) {
-  fuzz::Expect(QBHGetMaxBucketNum(hash) == model.bucketNum, "QBHGetMaxBucketNum differs");
-  const std::vector<uintptr_t> want = AllItems(model);
+void CheckAll(CQuickBucketHash* hash, const QuickHashModel& model) {
+  fuzz::Expect(QBHGetMaxBucketNum(hash) == model.BucketNum(), "QBHGetMaxBucketNum differs");
+  const std::vector<uintptr_t> want = model.AllItems();
   std::vector<uintptr_t> got(want.size() + 2, fuzz::kUnwrittenWord);
   const uint32_t count = QBHGetAllItem(hash, got.data(), static_cast<uint32_t>(got.size()));
   if (count != want.size()) fuzz::Fail("QBHGetAllItem gave %u items, model %zu", count, want.size());
   for (uint32_t k = 0; k < count; ++k) fuzz::Expect(got[k] == want[k], "QBHGetAllItem item or bucket order differs");
-  for (const Entry& entry : model.entries) {
-    CheckSelect(hash, model, entry.key, static_cast<uint32_t>(model.entries.size()) + 1, true);
+  for (const QuickHashModel::Entry& entry : model.Entries()) {
+    CheckSelect(hash, model, entry.key, static_cast<uint32_t>(model.Size()) + 1, true);
   }
 }
 
@@ -112,7 +68,7 @@ constexpr Op kOps[] = {
 struct Harness {
   fuzz::ByteReader in{nullptr, 0};
   CQuickBucketHash* hash = nullptr;
-  HashModel model;
+  QuickHashModel model;
   std::vector<QBH_ENTRY*> history;    // every handle handed out, live or not
   CQuickBucketHash* other = nullptr;  // a second hash, whose entries this one must refuse
   std::vector<QBH_ENTRY*> otherHandles;
@@ -124,13 +80,12 @@ struct Harness {
     const uint32_t maxItemNum = in.Below(42);
     const uint32_t result = QBHInitialize(hash, bucketNum, maxItemNum);
     fuzz::Trace("QBHInitialize(buckets %u, items %u) = %u", bucketNum, maxItemNum, result);
-    if (model.bucketNum != 0 || bucketNum == 0) {
-      fuzz::Expect(result == 0, "QBHInitialize accepted a second initialisation or no buckets");
-      return;
+    const bool attached = model.BucketNum() == 0;
+    const uint32_t want = model.Initialize(bucketNum, maxItemNum);
+    if (result != want) {
+      fuzz::Fail(attached && bucketNum != 0 ? "QBHInitialize result differs"
+                                            : "QBHInitialize accepted a second initialisation or no buckets");
     }
-    model.bucketNum = bucketNum;
-    model.capacity = tv::test::QuarterStepPoolCapacity(maxItemNum);
-    fuzz::Expect(result == (maxItemNum != 0 ? 1u : 0u), "QBHInitialize result differs");
   }
 
   void Insert() {
@@ -139,13 +94,12 @@ struct Harness {
     QBH_ENTRY* handle = QBHInsert(hash, item, key);
     fuzz::Trace("QBHInsert(item %#zx, key %#x) = handle %p", static_cast<size_t>(item), key,
                 static_cast<void*>(handle));
-    if (model.bucketNum == 0 || model.entries.size() >= model.capacity) {
+    if (model.InsertRefused(key)) {
       fuzz::Expect(handle == nullptr, "QBHInsert succeeded past the capacity or without buckets");
       return;
     }
     fuzz::Expect(handle != nullptr, "QBHInsert refused an entry the pool has room for");
-    fuzz::Expect(LiveIndexOf(model, handle) < 0, "QBHInsert handed out the handle of a live entry");
-    model.entries.push_back({handle, key, item});
+    if (const char* fault = model.Insert(handle, key, item)) fuzz::Fail("QBHInsert: %s", fault);
     history.push_back(handle);
   }
 
@@ -154,7 +108,7 @@ struct Harness {
   QBH_ENTRY* PickPointer() {
     static uint32_t notAnEntry;
     switch (in.Below(6)) {
-      case 0: return model.entries.empty() ? nullptr : model.entries[in.Below(model.entries.size())].handle;
+      case 0: return model.Size() == 0 ? nullptr : model.Entries()[in.Below(model.Size())].handle;
       case 1: return history.empty() ? nullptr : history[in.Below(history.size())];
       case 2: return otherHandles.empty() ? nullptr : otherHandles[in.Below(otherHandles.size())];
       case 3: return nullptr;
@@ -168,28 +122,25 @@ struct Harness {
 
   void Delete() {
     QBH_ENTRY* pointer = PickPointer();
-    const int live = LiveIndexOf(model, pointer);
+    const bool live = model.Live(pointer) != nullptr;
     const uint32_t result = QBHDelete(hash, pointer);
-    fuzz::Trace("QBHDelete(%p%s) = %u", static_cast<void*>(pointer), live >= 0 ? ", a live entry" : "", result);
-    if (live < 0) {
-      fuzz::Expect(result == 0, "QBHDelete accepted a pointer that is no live entry");
-      return;
+    fuzz::Trace("QBHDelete(%p%s) = %u", static_cast<void*>(pointer), live ? ", a live entry" : "", result);
+    if (result != model.Delete(pointer)) {
+      fuzz::Fail(live ? "QBHDelete refused a live entry" : "QBHDelete accepted a pointer that is no live entry");
     }
-    fuzz::Expect(result == 1, "QBHDelete refused a live entry");
-    model.entries.erase(model.entries.begin() + live);
   }
 
   void Select() {
-    const uint32_t key = in.Below(4) == 0        ? PickKey(in)
-                         : model.entries.empty() ? 0
-                                                 : model.entries[in.Below(model.entries.size())].key;
+    const uint32_t key = in.Below(4) == 0    ? PickKey(in)
+                         : model.Size() == 0 ? 0
+                                             : model.Entries()[in.Below(model.Size())].key;
     const uint32_t maxNum = in.Below(5);
     fuzz::Trace("QBHSelect(key %#x, max %u)", key, maxNum);
     CheckSelect(hash, model, key, maxNum, in.Below(2) == 0);
   }
 
   void GetAllItemLimited() {
-    fuzz::ExpectFirstItems("QBHGetAllItem", AllItems(model), in.Below(6),
+    fuzz::ExpectFirstItems("QBHGetAllItem", model.AllItems(), in.Below(6),
                            [&](uintptr_t* items, uint32_t maxNum) { return QBHGetAllItem(hash, items, maxNum); });
   }
 
@@ -198,7 +149,7 @@ struct Harness {
     QBHRelease(hash);
     hash = QBHCreate();
     fuzz::Expect(hash != nullptr, "QBHCreate failed");
-    model = HashModel{};
+    model = QuickHashModel();
     history.clear();
   }
 
@@ -222,7 +173,7 @@ struct Harness {
         case Op::kDeleteAll:
           fuzz::Trace("QBDeleteAll");
           QBDeleteAll(hash);
-          model.entries.clear();
+          model.DeleteAll();
           break;
         case Op::kRecreate:
           if (in.Below(4) == 0) Recreate();

@@ -1,61 +1,30 @@
-// Variable-key bucket hash (VBH*) against a model: the live entries in insertion order,
-// each with its key bytes and a unique item.
+// Variable-key bucket hash (VBH*) against the model of tests/support: the live entries in
+// insertion order, each with its key bytes and a unique item, and the blocks freed.
 //
-// Besides what the quick hash's harness checks (capacity, refusals, items newest first,
-// bucket order from the key hash torvane.h spells out, handles and stale handles), this
-// one drives VBHDeleteWithKey with callbacks that use the hash while the call runs:
+// Besides what the quick hash's harness checks (capacity, refusals, the block each insert
+// gets, items newest first, bucket order from the key hash, handles and stale handles),
+// this one drives VBHDeleteWithKey with callbacks that use the hash while the call runs:
 // deleting their own or other entries, inserting the same or other keys, deleting their
 // entry and inserting its key again, clearing the hash, and starting a VBHDeleteWithKey of
-// their own. The model's rule for one call: the entries of the key present when it starts
-// are removed newest first, each after its callback; an entry a callback deleted is gone
-// (no callback, not counted); entries callbacks inserted stay; an entry whose callback is
-// running is left to the call that runs it, even by a VBHDeleteWithKey of its own key.
-// The whole state is compared inside every callback (the entry being removed is still
-// stored then) and after every operation. Keys are passed in buffers of exactly their
-// length, so a read past a key's end is caught, and, while no callback inserts, as the
-// VBHGetKeyPtr of a stored entry.
+// their own; the model holds each call to the rule it states. The whole state is compared
+// inside every callback (the entry being removed is still stored then) and after every
+// operation. Keys are passed in buffers of exactly their length, so a read past a key's end
+// is caught, and, while no callback inserts, as the VBHGetKeyPtr of a stored entry.
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pool_capacity.h"
+#include "hash_model.h"
 #include "torvane.h"
 
 namespace {
 
 using Key = std::vector<uint8_t>;
 
-struct Entry {
-  VBH_ENTRY* handle;
-  Key key;
-  uintptr_t item;  // unique: it names the entry in callbacks
-};
-
-struct HashModel {
-  uint32_t bucketNum = 0;  // 0 until an initialisation attaches buckets
-  uint32_t maxKeyLength = 0;
-  uint32_t capacity = 0;
-  std::vector<Entry> entries;  // live entries, oldest first
-};
-
-// The key hash as torvane.h describes it: the first byte if the length is odd, then a
-// little-endian pair if the remaining length has bit 1 set, then the little-endian words,
-// all ORed together.
-uint32_t KeyHash(const Key& key) {
-  uint32_t h = 0;
-  size_t p = 0;
-  if (key.size() % 2 == 1) h |= key[p++];
-  if ((key.size() - p) & 2) {
-    h |= uint32_t{key[p]} | uint32_t{key[p + 1]} << 8;
-    p += 2;
-  }
-  for (; p < key.size(); p += 4) {
-    h |= uint32_t{key[p]} | uint32_t{key[p + 1]} << 8 | uint32_t{key[p + 2]} << 16 | uint32_t{key[p + 3]} << 24;
-  }
-  return h;
-}
+using VarHashModel = tv::test::VarHashModel<Key>;
+using Entry = VarHashModel::Entry;
 
 // A key in a heap block of exactly its length; null for the empty key.
 struct KeyCopy {
@@ -64,15 +33,6 @@ struct KeyCopy {
     if (!key.empty()) std::memcpy(bytes.get(), key.data(), key.size());
   }
   const void* get() const { return bytes.get(); }
-};
-
-// One VBHDeleteWithKey in progress: the entries it must remove, newest first, named by item.
-struct DeleteCall {
-  std::vector<uintptr_t> due;
-  size_t next = 0;          // the first of due not called back yet
-  bool hasCurrent = false;  // current's callback ran; the library removes it next
-  uintptr_t current = 0;
-  uint32_t removed = 0;  // entries the call itself removed
 };
 
 void OnDelete(uintptr_t item);
@@ -91,51 +51,16 @@ constexpr Op kOps[] = {
 struct Harness {
   fuzz::ByteReader in{nullptr, 0};
   CVarKeyBucketHash* hash = nullptr;
-  HashModel model;
+  VarHashModel model;
   std::vector<Key> keys;               // the keys this input plays with
   std::vector<VBH_ENTRY*> history;     // every handle handed out, live or not
   CVarKeyBucketHash* other = nullptr;  // a second hash, whose entries this one must refuse
   std::vector<VBH_ENTRY*> otherHandles;
-  std::vector<DeleteCall> calls;  // VBHDeleteWithKey calls in progress, innermost last
-  int insertsBarred = 0;          // calls in progress whose key pointer is a stored key
+  int insertsBarred = 0;  // delete-by-key calls in progress whose key pointer is a stored key
   int callbacks = 0;
   uintptr_t nextItem = 1;
 
-  // ---- Model queries --------------------------------------------------------------------
-
-  int IndexOfItem(uintptr_t item) const {
-    for (size_t i = 0; i < model.entries.size(); ++i) {
-      if (model.entries[i].item == item) return static_cast<int>(i);
-    }
-    return -1;
-  }
-
-  int IndexOfHandle(const void* pointer) const {
-    for (size_t i = 0; i < model.entries.size(); ++i) {
-      if (model.entries[i].handle == pointer) return static_cast<int>(i);
-    }
-    return -1;
-  }
-
-  std::vector<const Entry*> EntriesOf(const Key& key) const {  // newest first
-    std::vector<const Entry*> found;
-    for (auto it = model.entries.rbegin(); it != model.entries.rend(); ++it) {
-      if (it->key == key) found.push_back(&*it);
-    }
-    return found;
-  }
-
-  std::vector<uintptr_t> AllItems() const {
-    std::vector<uintptr_t> items;
-    for (uint32_t bucket = 0; bucket < model.bucketNum; ++bucket) {
-      for (auto it = model.entries.rbegin(); it != model.entries.rend(); ++it) {
-        if (KeyHash(it->key) % model.bucketNum == bucket) items.push_back(it->item);
-      }
-    }
-    return items;
-  }
-
-  bool Accepts(const Key& key) const { return !key.empty() && key.size() <= model.maxKeyLength; }
+  bool Accepts(const Key& key) const { return model.Accepts(key); }
 
   // ---- Checks ---------------------------------------------------------------------------
 
@@ -145,7 +70,7 @@ struct Harness {
     // A key the hash cannot hold is not read: pass none at all.
     const void* pointer = Accepts(key) ? copy.get() : nullptr;
     const uint32_t count = VBHSelect(hash, got.data(), maxNum, pointer, static_cast<uint32_t>(key.size()));
-    const std::vector<const Entry*> want = EntriesOf(key);
+    const std::vector<const Entry*> want = model.EntriesOf(key);
     const size_t wantNum = want.size() < maxNum ? want.size() : maxNum;
     if (count != wantNum)
       fuzz::Fail("VBHSelect(length %zu, max %u) gave %u items, model %zu", key.size(), maxNum, count, wantNum);
@@ -158,17 +83,17 @@ struct Harness {
   }
 
   void CheckAll() const {
-    fuzz::Expect(VBHGetMaxBucketNum(hash) == model.bucketNum, "VBHGetMaxBucketNum differs");
-    const std::vector<uintptr_t> want = AllItems();
+    fuzz::Expect(VBHGetMaxBucketNum(hash) == model.BucketNum(), "VBHGetMaxBucketNum differs");
+    const std::vector<uintptr_t> want = model.AllItems();
     std::vector<uintptr_t> got(want.size() + 2, fuzz::kUnwrittenWord);
     const uint32_t count = VBHGetAllItem(hash, got.data(), static_cast<uint32_t>(got.size()));
     if (count != want.size()) fuzz::Fail("VBHGetAllItem gave %u items, model %zu", count, want.size());
     for (uint32_t k = 0; k < count; ++k) fuzz::Expect(got[k] == want[k], "VBHGetAllItem item or bucket order differs");
-    for (const Entry& entry : model.entries) {
+    for (const Entry& entry : model.Entries()) {
       fuzz::Expect(std::memcmp(VBHGetKeyPtr(entry.handle), entry.key.data(), entry.key.size()) == 0,
                    "VBHGetKeyPtr bytes differ from the inserted key");
     }
-    for (const Key& key : keys) CheckSelect(key, static_cast<uint32_t>(model.entries.size()) + 1);
+    for (const Key& key : keys) CheckSelect(key, static_cast<uint32_t>(model.Size()) + 1);
   }
 
   // ---- Operations -----------------------------------------------------------------------
@@ -181,22 +106,18 @@ struct Harness {
     const uint32_t maxItemNum = in.Below(42);
     const uint32_t result = VBHInitialize(hash, bucketNum, maxKeyLength, maxItemNum);
     fuzz::Trace("VBHInitialize(buckets %u, key length %u, items %u) = %u", bucketNum, maxKeyLength, maxItemNum, result);
-    // A key length whose entry would pass 4 GiB is refused like a bucket count of 0.
-    const bool refused = model.bucketNum != 0 || bucketNum == 0 || maxKeyLength > 0xFFFFFF00u;
-    if (refused) {
-      fuzz::Expect(result == 0, "VBHInitialize accepted a second initialisation or an impossible shape");
-      return;
+    const uint32_t bucketsBefore = model.BucketNum();
+    if (result != model.Initialize(bucketNum, maxItemNum, maxKeyLength)) {
+      fuzz::Fail(model.BucketNum() != bucketsBefore
+                     ? "VBHInitialize result differs"
+                     : "VBHInitialize accepted a second initialisation or an impossible shape");
     }
-    model.bucketNum = bucketNum;
-    model.maxKeyLength = maxKeyLength;
-    model.capacity = tv::test::QuarterStepPoolCapacity(maxItemNum);
-    fuzz::Expect(result == (maxItemNum != 0 ? 1u : 0u), "VBHInitialize result differs");
   }
 
   const Key& PickKey() { return keys[in.Below(keys.size())]; }
 
   // Trace helpers: calls nested in callbacks are indented, keys are shown as hex bytes.
-  int Indent() const { return static_cast<int>(2 * calls.size()); }
+  int Indent() const { return static_cast<int>(2 * model.DeleteWithKeyDepth()); }
   static std::string Text(const Key& key) {
     std::string text = "\"";
     char byte[4];
@@ -214,20 +135,19 @@ struct Harness {
     VBH_ENTRY* handle = VBHInsert(hash, item, key.empty() ? &one : copy.get(), static_cast<uint32_t>(key.size()));
     fuzz::Trace("%*sVBHInsert(item %#zx, key %s) = handle %p", Indent(), "", static_cast<size_t>(item),
                 Text(key).c_str(), static_cast<void*>(handle));
-    if (!Accepts(key) || model.entries.size() >= model.capacity) {
+    if (model.InsertRefused(key)) {
       fuzz::Expect(handle == nullptr, "VBHInsert took a key it cannot hold, or passed the capacity");
       return;
     }
     fuzz::Expect(handle != nullptr, "VBHInsert refused an entry the pool has room for");
-    fuzz::Expect(IndexOfHandle(handle) < 0, "VBHInsert handed out the handle of a live entry");
-    model.entries.push_back({handle, key, item});
+    if (const char* fault = model.Insert(handle, key, item)) fuzz::Fail("VBHInsert: %s", fault);
     history.push_back(handle);
   }
 
   VBH_ENTRY* PickPointer() {
     static uint32_t notAnEntry;
     switch (in.Below(6)) {
-      case 0: return model.entries.empty() ? nullptr : model.entries[in.Below(model.entries.size())].handle;
+      case 0: return model.Size() == 0 ? nullptr : model.Entries()[in.Below(model.Size())].handle;
       case 1: return history.empty() ? nullptr : history[in.Below(history.size())];
       case 2: return otherHandles[in.Below(otherHandles.size())];
       case 3: return nullptr;
@@ -240,94 +160,50 @@ struct Harness {
   }
 
   void DeleteByPointer(VBH_ENTRY* pointer) {
-    const int live = IndexOfHandle(pointer);
+    const bool live = model.Live(pointer) != nullptr;
     const uint32_t result = VBHDelete(hash, pointer);
-    fuzz::Trace("%*sVBHDelete(%p%s) = %u", Indent(), "", static_cast<void*>(pointer), live >= 0 ? ", a live entry" : "",
+    fuzz::Trace("%*sVBHDelete(%p%s) = %u", Indent(), "", static_cast<void*>(pointer), live ? ", a live entry" : "",
                 result);
-    if (live < 0) {
-      fuzz::Expect(result == 0, "VBHDelete accepted a pointer that is no live entry");
-      return;
+    if (result != model.Delete(pointer)) {
+      fuzz::Fail(live ? "VBHDelete refused a live entry" : "VBHDelete accepted a pointer that is no live entry");
     }
-    fuzz::Expect(result == 1, "VBHDelete refused a live entry");
-    model.entries.erase(model.entries.begin() + live);
-  }
-
-  bool IsBeingCalledBack(uintptr_t item) const {
-    for (const DeleteCall& call : calls) {
-      if (call.hasCurrent && call.current == item) return true;
-    }
-    return false;
-  }
-
-  // The library removes the entry whose callback ran last, unless that callback (or one
-  // nested in it) deleted it already.
-  void Settle(DeleteCall& call) {
-    if (!call.hasCurrent) return;
-    call.hasCurrent = false;
-    const int index = IndexOfItem(call.current);
-    if (index < 0) return;
-    model.entries.erase(model.entries.begin() + index);
-    ++call.removed;
   }
 
   void DeleteWithKey(const Key& key) {
     const bool withCallback = in.Below(5) != 0;
     // While no callback inserts, the key may be read from a stored entry.
-    const std::vector<const Entry*> stored = EntriesOf(key);
+    const std::vector<const Entry*> stored = model.EntriesOf(key);
     const bool storedKey = !stored.empty() && in.Below(3) == 0;
     const KeyCopy copy(key);
     uint8_t one = 0;
     const void* pointer = key.empty() ? &one : copy.get();
     if (storedKey) pointer = VBHGetKeyPtr(stored[in.Below(stored.size())]->handle);
 
-    // An entry whose callback is running belongs to the call that runs it.
-    DeleteCall call;
-    for (const Entry* entry : stored) {
-      if (!IsBeingCalledBack(entry->item)) call.due.push_back(entry->item);
-    }
-    calls.push_back(call);
+    model.BeginDeleteWithKey(key);
     insertsBarred += storedKey ? 1 : 0;
     fuzz::Trace("%*sVBHDeleteWithKey(key %s%s, %s) begins", Indent(), "", Text(key).c_str(),
                 storedKey ? " read from a stored entry" : "", withCallback ? "callback" : "no callback");
     const uint32_t result =
         VBHDeleteWithKey(hash, pointer, static_cast<uint32_t>(key.size()), withCallback ? OnDelete : nullptr);
     insertsBarred -= storedKey ? 1 : 0;
-    DeleteCall done = calls.back();
-    calls.pop_back();
+    const char* fault = nullptr;
+    const uint32_t removed = model.EndDeleteWithKey(withCallback, &fault);
     fuzz::Trace("%*sVBHDeleteWithKey = %u", Indent(), "", result);
-
-    if (!withCallback) {
-      for (uintptr_t item : done.due) {
-        model.entries.erase(model.entries.begin() + IndexOfItem(item));
-        ++done.removed;
-      }
-    } else {
-      Settle(done);
-      for (size_t k = done.next; k < done.due.size(); ++k) {
-        if (IndexOfItem(done.due[k]) >= 0) fuzz::Fail("VBHDeleteWithKey left an entry of its key without a callback");
-      }
-    }
-    if (result != done.removed) fuzz::Fail("VBHDeleteWithKey returned %u, model removed %u", result, done.removed);
+    if (fault != nullptr) fuzz::Fail("%s", fault);
+    if (result != removed) fuzz::Fail("VBHDeleteWithKey returned %u, model removed %u", result, removed);
   }
 
   // One callback of the innermost VBHDeleteWithKey.
   void OnDeleteCallback(uintptr_t item) {
-    if (calls.empty()) fuzz::Fail("delete callback outside VBHDeleteWithKey");
-    DeleteCall& call = calls.back();
-    Settle(call);
-    while (call.next < call.due.size() && IndexOfItem(call.due[call.next]) < 0) ++call.next;
-    if (call.next == call.due.size()) fuzz::Fail("delete callback for an entry the call must not remove");
-    if (item != call.due[call.next]) fuzz::Fail("delete callback out of order (newest first) or for a kept entry");
-    call.current = item;
-    call.hasCurrent = true;
+    const char* fault = nullptr;
+    const Entry* entry = model.CallBack(item, &fault);
+    if (fault != nullptr) fuzz::Fail("%s", fault);
     fuzz::Trace("%*scallback(item %#zx)", Indent(), "", static_cast<size_t>(item));
-    ++call.next;
+    const Key key = entry->key;
+    VBH_ENTRY* own = entry->handle;
     CheckAll();  // the entry is still stored while its callback runs
     if (++callbacks > kMaxCallbacks) return;
 
-    const Entry& entry = model.entries[IndexOfItem(item)];
-    const Key key = entry.key;
-    VBH_ENTRY* own = entry.handle;
     const bool mayInsert = insertsBarred == 0;
     switch (in.Below(10)) {
       case 0:
@@ -345,12 +221,12 @@ struct Harness {
         if (mayInsert) Insert(PickKey());
         break;
       case 7:
-        if (calls.size() < kMaxNesting) DeleteWithKey(in.Below(2) == 0 ? key : PickKey());
+        if (model.DeleteWithKeyDepth() < kMaxNesting) DeleteWithKey(in.Below(2) == 0 ? key : PickKey());
         break;
       case 8:
         fuzz::Trace("%*sVBHDeleteAll", Indent(), "");
         VBHDeleteAll(hash);
-        model.entries.clear();
+        model.DeleteAll();
         break;
       default:
         if (mayInsert) {
@@ -363,7 +239,7 @@ struct Harness {
   }
 
   void GetAllItemLimited() {
-    fuzz::ExpectFirstItems("VBHGetAllItem", AllItems(), in.Below(6),
+    fuzz::ExpectFirstItems("VBHGetAllItem", model.AllItems(), in.Below(6),
                            [&](uintptr_t* items, uint32_t maxNum) { return VBHGetAllItem(hash, items, maxNum); });
   }
 
@@ -372,7 +248,7 @@ struct Harness {
     VBHRelease(hash);
     hash = VBHCreate();
     fuzz::Expect(hash != nullptr, "VBHCreate failed");
-    model = HashModel{};
+    model = VarHashModel();
     history.clear();
   }
 
@@ -416,7 +292,7 @@ struct Harness {
           if (in.Below(2) == 0) {
             fuzz::Trace("VBHDeleteAll");
             VBHDeleteAll(hash);
-            model.entries.clear();
+            model.DeleteAll();
           } else if (in.Below(4) == 0) {
             Recreate();
           }

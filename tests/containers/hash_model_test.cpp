@@ -1,9 +1,7 @@
-// Both bucket hashes against one model, from one seeded random stream: inserts, deletes by
-// handle (live and stale), lookups, full listings, clears and, for the variable-key hash,
-// deletes by key. The model knows what the chains promise: items newest first, listings in
-// bucket order, refusals once the capacity (whole growth steps) is reached, and which pool
-// block each insert gets (the block freed last; otherwise a fresh one above all before).
-// The run alternates filling and draining tides so that it meets a full hash and an empty
+// Both bucket hashes against the model of tests/support (the one the stress program and the
+// fuzzers use), from one seeded random stream: inserts, deletes by handle (live and stale),
+// lookups, full listings, clears and, for the variable-key hash, deletes by key. The run
+// alternates filling and draining tides so that it meets a full hash and an empty
 // one. Each hash comes in through a small adapter that says how keys are made and how each
 // operation is called. The variable-key hash runs twice: with short keys of a few bytes, and
 // with asset paths, which its buckets crowd together while its index by the whole key
@@ -13,16 +11,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "containers/var_hash.h"
 #include "containers/quick_hash.h"
-#include "pool_capacity.h"
+#include "containers/var_hash.h"
+#include "hash_model.h"
 
 namespace {
 
@@ -48,6 +43,7 @@ class QuickHashAdapter {
  public:
   using Key = uint32_t;
   using Entry = QBH_ENTRY;
+  using Model = tv::test::QuickHashModel;
   static constexpr const char* kName = "QuickHash";
   static constexpr bool kSelectGivesLastEntry = true;  // QBHSelect hands back the last entry it wrote
   static constexpr bool kDeletesByKey = false;
@@ -70,8 +66,11 @@ class QuickHashAdapter {
     }
     return keys;
   }
-  static bool Accepts(Key) { return true; }
-  static uint32_t BucketOf(Key key, uint32_t bucketNum) { return key % bucketNum; }
+  static Model ModelOf(uint32_t bucketNum, uint32_t maxItemNum) {
+    Model model;
+    model.Initialize(bucketNum, maxItemNum);
+    return model;
+  }
 
   bool Initialised() const { return initialised_; }
   Entry* Insert(Key key, uintptr_t item) { return QBHInsert(hash_, item, key); }
@@ -99,20 +98,6 @@ class QuickHashAdapter {
 };
 
 // ---- The variable-key bucket hash: byte-string keys of 1 to kMaxKeyLength bytes ----
-
-// The key hash written out again from its definition, for the model's listing order.
-uint32_t ModelKeyHash(const std::string& key) {
-  uint32_t h = 0;
-  size_t at = 0;
-  auto byte = [&](size_t i) { return uint32_t{static_cast<uint8_t>(key[i])}; };
-  if (key.size() % 2 == 1) h |= byte(at++);
-  if ((key.size() - at) & 2) {
-    h |= byte(at) | byte(at + 1) << 8;
-    at += 2;
-  }
-  for (; at < key.size(); at += 4) h |= byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
-  return h;
-}
 
 // Where the delete-by-key callback writes the items it is given.
 Items* g_calledBack = nullptr;
@@ -172,6 +157,7 @@ class VarHashAdapter {
  public:
   using Key = std::string;  // bytes, zero bytes included
   using Entry = VBH_ENTRY;
+  using Model = tv::test::VarHashModel<Key>;
   static constexpr const char* kName = KeySet::kName;
   static constexpr bool kSelectGivesLastEntry = false;
   static constexpr bool kDeletesByKey = true;
@@ -187,8 +173,11 @@ class VarHashAdapter {
   static std::vector<Key> Keys(uint32_t bucketNum, size_t keyNum, std::mt19937_64& random) {
     return KeySet::Make(bucketNum, keyNum, random);
   }
-  static bool Accepts(const Key& key) { return !key.empty() && key.size() <= kMaxKeyLength; }
-  static uint32_t BucketOf(const Key& key, uint32_t bucketNum) { return ModelKeyHash(key) % bucketNum; }
+  static Model ModelOf(uint32_t bucketNum, uint32_t maxItemNum) {
+    Model model;
+    model.Initialize(bucketNum, maxItemNum, kMaxKeyLength);
+    return model;
+  }
 
   bool Initialised() const { return initialised_; }
   Entry* Insert(const Key& key, uintptr_t item) { return VBHInsert(hash_, item, key.data(), Length(key)); }
@@ -263,10 +252,9 @@ class ModelRun {
   using Entry = typename Hash::Entry;
 
   ModelRun(uint32_t bucketNum, const Shape& shape, std::mt19937_64& random)
-      : bucketNum_(bucketNum),
-        capacity_(static_cast<uint32_t>(tv::test::QuarterStepPoolCapacity(shape.maxItemNum))),
-        random_(random),
+      : random_(random),
         hash_(bucketNum, shape.maxItemNum),
+        model_(Hash::ModelOf(bucketNum, shape.maxItemNum)),
         keys_(Hash::Keys(bucketNum, shape.keyNum, random)) {}
 
   bool Initialised() const { return hash_.Initialised(); }
@@ -296,68 +284,63 @@ class ModelRun {
       case Step::kDeleteByKey: return DeleteByKey(key, random_() % 4 != 0);
       case Step::kSelect: return Select(key, static_cast<uint32_t>(random_() % 6));
       case Step::kFindNewest: return FindNewest(key);
-      case Step::kListAll: return ListAll(static_cast<uint32_t>(random_() % (live_.size() + 3)));
+      case Step::kListAll: return ListAll(static_cast<uint32_t>(random_() % (model_.Size() + 3)));
       case Step::kDeleteAll: return DeleteAll();
     }
   }
 
   // Everything stored, listed in full.
-  void ListEverything() { ListAll(capacity_ + 1); }
+  void ListEverything() { ListAll(model_.Capacity() + 1); }
 
  private:
-  struct Stored {
-    Key key;
-    uintptr_t item;
-    uint64_t order;  // of insertion
-  };
-  using Listed = std::vector<std::pair<Entry*, Stored>>;
+  static void ExpectNoFault(const char* fault) { ASSERT_EQ(std::string(fault != nullptr ? fault : ""), ""); }
 
   void Insert(const Key& key, uintptr_t item) {
     Entry* entry = hash_.Insert(key, item);
-    if (!Hash::Accepts(key) || live_.size() == capacity_) {
-      ASSERT_EQ(entry, nullptr) << testing::PrintToString(key) << " with " << live_.size() << " stored";
-      if (Hash::Accepts(key)) ++fullRefusals_;
+    if (model_.InsertRefused(key)) {
+      ASSERT_EQ(entry, nullptr) << testing::PrintToString(key) << " with " << model_.Size() << " stored";
+      if (model_.Accepts(key)) ++fullRefusals_;
       return;
     }
-    ASSERT_NE(entry, nullptr) << testing::PrintToString(key) << " with " << live_.size() << " stored";
-    if (!freed_.empty()) {
-      ASSERT_EQ(entry, freed_.back()) << "the block freed last is handed out next";
-      freed_.pop_back();
-    } else {
-      ASSERT_TRUE(seen_.empty() || std::less<Entry*>{}(*seen_.rbegin(), entry))
-          << "a fresh block lies above every block handed out before";
-      seen_.insert(entry);
-    }
+    ASSERT_NE(entry, nullptr) << testing::PrintToString(key) << " with " << model_.Size() << " stored";
+    ASSERT_NO_FATAL_FAILURE(ExpectNoFault(model_.Insert(entry, key, item))) << testing::PrintToString(key);
     ASSERT_TRUE(Hash::Holds(entry, key)) << testing::PrintToString(key);
-    live_[entry] = {key, item, order_++};
   }
 
   void DeleteLive() {
-    if (live_.empty()) return;
-    auto it = std::next(live_.begin(), static_cast<long>(random_() % live_.size()));
-    ASSERT_TRUE(Hash::Holds(it->first, it->second.key)) << testing::PrintToString(it->second.key);
-    ASSERT_EQ(hash_.Delete(it->first), 1u);
-    freed_.push_back(it->first);
-    live_.erase(it);
+    if (model_.Size() == 0) return;
+    const auto byAddress = model_.ByAddress();
+    const auto* stored = byAddress[random_() % byAddress.size()];
+    ASSERT_TRUE(Hash::Holds(stored->handle, stored->key)) << testing::PrintToString(stored->key);
+    Entry* handle = stored->handle;
+    ASSERT_EQ(model_.Delete(handle), 1u);
+    ASSERT_EQ(hash_.Delete(handle), 1u);
   }
 
   // A handle whose block has not been handed out again is refused.
   void DeleteStale() {
-    if (freed_.empty()) return;
-    ASSERT_EQ(hash_.Delete(freed_[random_() % freed_.size()]), 0u);
+    const auto& freed = model_.Freed();
+    if (freed.empty()) return;
+    Entry* handle = freed[random_() % freed.size()];
+    ASSERT_EQ(model_.Delete(handle), 0u);
+    ASSERT_EQ(hash_.Delete(handle), 0u);
   }
 
   void DeleteByKey(const Key& key, bool withCallback) {
     if constexpr (Hash::kDeletesByKey) {
-      const Listed expected = EntriesOf(key);
+      const Items expected = model_.ItemsOf(key);
+      model_.BeginDeleteWithKey(key);
       const auto deleted = hash_.DeleteWithKey(key, withCallback);
-      ASSERT_EQ(deleted.count, expected.size()) << testing::PrintToString(key);
-      // Removed newest first, so the oldest block is freed last.
-      for (const auto& stored : expected) {
-        freed_.push_back(stored.first);
-        live_.erase(stored.first);
+      const char* fault = nullptr;
+      for (uintptr_t item : deleted.calledBack) {
+        model_.CallBack(item, &fault);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoFault(fault)) << testing::PrintToString(key);
       }
-      ASSERT_EQ(deleted.calledBack, withCallback ? ItemsOf(expected) : Items{}) << testing::PrintToString(key);
+      const uint32_t removed = model_.EndDeleteWithKey(withCallback, &fault);
+      ASSERT_NO_FATAL_FAILURE(ExpectNoFault(fault)) << testing::PrintToString(key);
+      ASSERT_EQ(removed, expected.size());
+      ASSERT_EQ(deleted.count, expected.size()) << testing::PrintToString(key);
+      ASSERT_EQ(deleted.calledBack, withCallback ? expected : Items{}) << testing::PrintToString(key);
       Entry* untouched = nullptr;
       ASSERT_EQ(hash_.Select(key, 4, &untouched), Items{}) << testing::PrintToString(key);
     }
@@ -367,72 +350,32 @@ class ModelRun {
     Entry marker{};  // where QBHSelect must leave the handle when it writes nothing
     Entry* lastWritten = &marker;
     const Items items = hash_.Select(key, maxNum, &lastWritten);
-    Listed expected = EntriesOf(key);
-    if (expected.size() > maxNum) expected.resize(maxNum);
-    ASSERT_EQ(items, ItemsOf(expected)) << testing::PrintToString(key) << ", at most " << maxNum;
+    ASSERT_EQ(items, model_.ItemsOf(key, maxNum)) << testing::PrintToString(key) << ", at most " << maxNum;
     if constexpr (Hash::kSelectGivesLastEntry) {
-      ASSERT_EQ(lastWritten, expected.empty() ? &marker : expected.back().first)
-          << testing::PrintToString(key) << ", at most " << maxNum;
+      Entry* const want = model_.LastWritten(key, maxNum);
+      ASSERT_EQ(lastWritten, want != nullptr ? want : &marker) << testing::PrintToString(key) << ", at most " << maxNum;
     }
   }
 
   void FindNewest(const Key& key) {
-    const Listed expected = EntriesOf(key);
-    ASSERT_EQ(hash_.FindNewest(key), expected.empty() ? nullptr : expected.front().first)
-        << testing::PrintToString(key);
+    ASSERT_EQ(hash_.FindNewest(key), model_.Newest(key)) << testing::PrintToString(key);
   }
 
   void ListAll(uint32_t maxNum) {
-    Listed expected = Listing();
+    Items expected = model_.AllItems();
     if (expected.size() > maxNum) expected.resize(maxNum);
-    ASSERT_EQ(hash_.All(maxNum), ItemsOf(expected)) << "at most " << maxNum;
+    ASSERT_EQ(hash_.All(maxNum), expected) << "at most " << maxNum;
   }
 
   void DeleteAll() {
-    // Live blocks go back from the highest address down, so they return lowest first.
-    for (auto it = live_.rbegin(); it != live_.rend(); ++it) freed_.push_back(it->first);
-    live_.clear();
+    model_.DeleteAll();
     hash_.DeleteAll();
   }
 
-  // The entries of the key, newest first.
-  Listed EntriesOf(const Key& key) const {
-    return NewestFirst([&](const Stored& s) { return s.key == key; });
-  }
-
-  // Every entry in bucket order, each bucket newest first.
-  Listed Listing() const {
-    Listed all = NewestFirst([](const Stored&) { return true; });
-    std::stable_sort(all.begin(), all.end(), [&](const auto& x, const auto& y) {
-      return Hash::BucketOf(x.second.key, bucketNum_) < Hash::BucketOf(y.second.key, bucketNum_);
-    });
-    return all;
-  }
-
-  template <typename Keep>
-  Listed NewestFirst(Keep keep) const {
-    Listed out;
-    for (const auto& stored : live_)
-      if (keep(stored.second)) out.push_back(stored);
-    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.second.order > y.second.order; });
-    return out;
-  }
-
-  static Items ItemsOf(const Listed& listed) {
-    Items items;
-    for (const auto& stored : listed) items.push_back(stored.second.item);
-    return items;
-  }
-
-  const uint32_t bucketNum_;
-  const uint32_t capacity_;
   std::mt19937_64& random_;
   Hash hash_;
+  typename Hash::Model model_;
   const std::vector<Key> keys_;
-  std::map<Entry*, Stored> live_;  // by address, the order in which the pool carves blocks
-  std::vector<Entry*> freed_;      // blocks given back, the one freed last at the end
-  std::set<Entry*> seen_;          // every block handed out so far
-  uint64_t order_ = 0;
   uint32_t fullRefusals_ = 0;
 };
 

@@ -1,22 +1,17 @@
-// Quick bucket hash against a list of live entries in insertion order. Checks: inserts up
-// to the whole growth steps and no further, selects newest first with the handle of the
-// last item written, deletes by live, stale and foreign handles, and after every step the
-// whole content in bucket order, each bucket newest first.
+// Quick bucket hash against the model of tests/support. Checks: inserts up to the whole
+// growth steps and no further, each in the block the model names, selects newest first
+// with the handle of the last item written, deletes by live, stale and foreign handles,
+// and after every step the whole content in bucket order, each bucket newest first.
 #include <algorithm>
 
-#include "pool_capacity.h"
+#include "hash_model.h"
 #include "stress.h"
 
 namespace stress {
 
 namespace {
 
-struct QuickEntry {
-  uint64_t seq;
-  uint32_t key;
-  uintptr_t item;
-  QBH_ENTRY* handle;
-};
+using tv::test::QuickHashModel;
 
 class QuickHashFamily : public Family {
  public:
@@ -41,10 +36,10 @@ class QuickHashFamily : public Family {
       QBHRelease(hash_);
       Recreate();
     } else if (op < 65) {
-      if (r.Percent(fillPercent_) || entries_.empty()) {
+      if (r.Percent(fillPercent_) || model_.Size() == 0) {
         Insert();
       } else {
-        Delete(entries_[r.Below(static_cast<uint32_t>(entries_.size()))].handle);
+        Delete(model_.Entries()[r.Below(static_cast<uint32_t>(model_.Size()))].handle);
       }
     } else if (op < 72) {
       DeleteOther();
@@ -53,15 +48,15 @@ class QuickHashFamily : public Family {
     } else if (op < 94) {
       OpScope scope("QBDeleteAll");
       QBDeleteAll(hash_);
-      for (const QuickEntry& e : entries_) stale_.push_back(e.handle);
-      if (stale_.size() > 64) stale_.erase(stale_.begin(), stale_.end() - 64);
-      entries_.clear();
+      model_.DeleteAll();
     } else if (op < 96) {
       OpScope scope("QBHInitialize again");
-      if (buckets_ != 0) ExpectEq("a second initialisation is refused", 0u, QBHInitialize(hash_, 5, 5));
+      if (model_.BucketNum() != 0) {
+        ExpectEq("a second initialisation is refused", model_.Initialize(5, 5), QBHInitialize(hash_, 5, 5));
+      }
     } else {
       OpScope scope("QBHGetAllItem, short");
-      ExpectFirstItems(AllItems(), r.Below(static_cast<uint32_t>(entries_.size()) + 1),
+      ExpectFirstItems(model_.AllItems(), r.Below(static_cast<uint32_t>(model_.Size()) + 1),
                        [&](uintptr_t* items, uint32_t maxNum) { return QBHGetAllItem(hash_, items, maxNum); });
     }
     CheckAll();
@@ -72,22 +67,20 @@ class QuickHashFamily : public Family {
     Rng& r = Random();
     hash_ = QBHCreate();
     Expect(hash_ != nullptr, "QBHCreate gives a hash");
-    entries_.clear();
-    stale_.clear();
+    model_ = QuickHashModel();
     if (r.OneIn(8)) {
       OpScope scope("QBHInitialize with no buckets");
-      ExpectEq("no buckets are refused", 0u, QBHInitialize(hash_, 0, 8));
-      ExpectEq("and set up nothing", 0u, QBHGetMaxBucketNum(hash_));
+      ExpectEq("no buckets are refused", model_.Initialize(0, 8), QBHInitialize(hash_, 0, 8));
+      ExpectEq("and set up nothing", model_.BucketNum(), QBHGetMaxBucketNum(hash_));
     }
-    buckets_ = r.Range(1, 17);
+    const uint32_t buckets = r.Range(1, 17);
     const uint32_t maxNum = r.OneIn(12) ? 0 : SmallCapacity(48);
     fillPercent_ = FillPercent();
-    capacity_ = static_cast<uint32_t>(tv::test::QuarterStepPoolCapacity(maxNum));
-    OpScope scope("QBHInitialize(" + std::to_string(buckets_) + ", " + std::to_string(maxNum) + ")");
-    ExpectEq("initialisation", maxNum == 0 ? 0u : 1u, QBHInitialize(hash_, buckets_, maxNum));
+    OpScope scope("QBHInitialize(" + std::to_string(buckets) + ", " + std::to_string(maxNum) + ")");
+    ExpectEq("initialisation", model_.Initialize(buckets, maxNum), QBHInitialize(hash_, buckets, maxNum));
     // Keys that crowd into few buckets and keys from anywhere.
     keys_.clear();
-    for (uint32_t k = 0; k < 6; ++k) keys_.push_back(r.Below(4) + buckets_ * r.Below(3));
+    for (uint32_t k = 0; k < 6; ++k) keys_.push_back(r.Below(4) + buckets * r.Below(3));
     keys_.push_back(0xFFFFFFFFu);
     keys_.push_back(r.Next() & 0xFFFFFFFFu);
   }
@@ -102,36 +95,34 @@ class QuickHashFamily : public Family {
     const uintptr_t item = DistinctWord(nextSeq_);
     OpScope scope("QBHInsert(key " + std::to_string(key) + ")");
     QBH_ENTRY* handle = QBHInsert(hash_, item, key);
-    if (entries_.size() == capacity_) {
+    if (model_.InsertRefused(key)) {
       ExpectEq("a full hash refuses", static_cast<QBH_ENTRY*>(nullptr), handle);
       return;
     }
     Expect(handle != nullptr, "a hash below its capacity stores the entry");
-    for (const QuickEntry& e : entries_) {
-      if (e.handle == handle) Fail("a new entry's handle is a live entry's", "a new handle", Text(handle));
-    }
-    entries_.push_back({nextSeq_++, key, item, handle});
+    if (const char* fault = model_.Insert(handle, key, item)) Fail(fault, "the block the model names", Text(handle));
+    ++nextSeq_;
   }
 
   // A live entry's handle, or a stale one: a handle names the live entry whose block it is.
   void Delete(QBH_ENTRY* handle) {
     OpScope scope("QBHDelete");
-    const auto it =
-        std::find_if(entries_.begin(), entries_.end(), [&](const QuickEntry& e) { return e.handle == handle; });
-    const uint32_t expected = it == entries_.end() ? 0 : 1;
-    ExpectEq("result of QBHDelete", expected, QBHDelete(hash_, handle));
-    if (it != entries_.end()) {
-      entries_.erase(it);
-      stale_.push_back(handle);
-      if (stale_.size() > 64) stale_.erase(stale_.begin());
-    }
+    ExpectEq("result of QBHDelete", model_.Delete(handle), QBHDelete(hash_, handle));
+  }
+
+  // The handles of the last 64 entries deleted; one whose block was handed out again names
+  // its new entry.
+  std::vector<QBH_ENTRY*> Stale() const {
+    const std::vector<QBH_ENTRY*>& freed = model_.FreedInOrder();
+    return std::vector<QBH_ENTRY*>(freed.end() - static_cast<long>(std::min<size_t>(freed.size(), 64)), freed.end());
   }
 
   void DeleteOther() {
     Rng& r = Random();
     const uint32_t choice = r.Below(3);
-    if (choice == 0 && !stale_.empty()) {
-      Delete(stale_[r.Below(static_cast<uint32_t>(stale_.size()))]);
+    const std::vector<QBH_ENTRY*> stale = Stale();
+    if (choice == 0 && !stale.empty()) {
+      Delete(stale[r.Below(static_cast<uint32_t>(stale.size()))]);
     } else if (choice == 1) {
       OpScope scope("QBHDelete of another hash's entry");
       ExpectEq("another hash's entry is refused", 0u, QBHDelete(hash_, otherHandles_[r.Below(3)]));
@@ -144,49 +135,38 @@ class QuickHashFamily : public Family {
   void Select() {
     Rng& r = Random();
     const uint32_t key = AnyKey();
-    std::vector<const QuickEntry*> matching;  // newest first
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if (it->key == key) matching.push_back(&*it);
-    }
-    const uint32_t maxNum = r.Below(static_cast<uint32_t>(matching.size()) + 2);
+    const uint32_t maxNum = r.Below(static_cast<uint32_t>(model_.EntriesOf(key).size()) + 2);
     OpScope scope("QBHSelect(key " + std::to_string(key) + ", max " + std::to_string(maxNum) + ")");
     std::vector<uintptr_t> items(maxNum + 1, 0);
     QBH_ENTRY* sentinel = reinterpret_cast<QBH_ENTRY*>(uintptr_t{0x5E11});
     QBH_ENTRY* last = sentinel;
     const bool wantHandle = !r.OneIn(4);
     const uint32_t n = QBHSelect(hash_, wantHandle ? &last : nullptr, items.data(), maxNum, key);
-    const size_t expectedNum = std::min<size_t>(matching.size(), maxNum);
-    ExpectEq("items written", static_cast<uint32_t>(expectedNum), n);
-    for (size_t k = 0; k < expectedNum; ++k) ExpectEq("item, newest first", matching[k]->item, items[k]);
+    const std::vector<uintptr_t> expected = model_.ItemsOf(key, maxNum);
+    ExpectEq("items written", static_cast<uint32_t>(expected.size()), n);
+    for (size_t k = 0; k < expected.size(); ++k) ExpectEq("item, newest first", expected[k], items[k]);
     if (wantHandle) {
-      ExpectEq("handle of the last item written", expectedNum == 0 ? sentinel : matching[expectedNum - 1]->handle,
-               last);
+      QBH_ENTRY* const lastWritten = model_.LastWritten(key, maxNum);
+      ExpectEq("handle of the last item written", lastWritten == nullptr ? sentinel : lastWritten, last);
     }
-  }
-
-  std::vector<uintptr_t> AllItems() const {
-    return ItemsInBucketOrder(entries_, [&](const QuickEntry& e) { return e.key % buckets_; });
   }
 
   void CheckAll() {
     OpScope scope("check");
-    ExpectEq("QBHGetMaxBucketNum", buckets_, QBHGetMaxBucketNum(hash_));
-    std::vector<uintptr_t> items(entries_.size() + 2, 0);
+    ExpectEq("QBHGetMaxBucketNum", model_.BucketNum(), QBHGetMaxBucketNum(hash_));
+    std::vector<uintptr_t> items(model_.Size() + 2, 0);
     const uint32_t n = QBHGetAllItem(hash_, items.data(), static_cast<uint32_t>(items.size()));
     items.resize(n);
-    ExpectEq("QBHGetAllItem: every item in bucket order, newest first", AllItems(), items);
+    ExpectEq("QBHGetAllItem: every item in bucket order, newest first", model_.AllItems(), items);
   }
 
   CQuickBucketHash* hash_ = nullptr;
   CQuickBucketHash* other_ = nullptr;
   std::vector<QBH_ENTRY*> otherHandles_;
-  uint32_t buckets_ = 0;
-  uint32_t capacity_ = 0;
+  QuickHashModel model_;
   uint32_t fillPercent_ = 50;
   std::vector<uint32_t> keys_;
-  std::vector<QuickEntry> entries_;
-  std::vector<QBH_ENTRY*> stale_;  // handles of deleted entries
-  uint64_t nextSeq_ = 0;
+  uint64_t nextSeq_ = 0;  // entries stored so far: each gets a distinct item
 };
 
 }  // namespace

@@ -127,22 +127,6 @@ inline uintptr_t DistinctWord(uint64_t n) {
 
 // ---- The two bucket hashes ------------------------------------------------------------
 
-// Their whole content as their item listing gives it: bucket by bucket, each bucket newest
-// first. An entry has its insertion number in seq and its item in item; bucketOf tells
-// its bucket.
-template <typename Entry, typename BucketOf>
-std::vector<uintptr_t> ItemsInBucketOrder(const std::vector<Entry>& entries, BucketOf bucketOf) {
-  std::vector<const Entry*> order;
-  for (const Entry& e : entries) order.push_back(&e);
-  std::sort(order.begin(), order.end(), [&](const Entry* a, const Entry* b) {
-    const uint32_t ba = bucketOf(*a), bb = bucketOf(*b);
-    return ba != bb ? ba < bb : a->seq > b->seq;
-  });
-  std::vector<uintptr_t> items;
-  for (const Entry* e : order) items.push_back(e->item);
-  return items;
-}
-
 // An item listing cut short: list(buffer, maxNum) writes the first maxNum items and returns
 // how many it wrote, which must be the first of all.
 template <typename List>
