@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 /* The BGRX input is libjpeg-turbo's extended colour space, in the x64, x86 and win32 builds'
@@ -20,6 +21,44 @@ _Static_assert(kJpegLargestSide == JPEG_MAX_DIMENSION, "WriteJPG's side limit is
    compresses next. */
 enum { kRowsPerCall = 16 };
 
+/* The bytes libjpeg fills before they go to the stream: whole 64 KiB blocks, which the C
+   library writes straight to the file, where libjpeg's own stdio destination hands it 4 KiB
+   at a time, each copied and written by a system call of its own. */
+enum { kOutputBytes = 65536 };
+
+/* The stdio destination with a larger buffer; a failed write or flush is libjpeg's
+   JERR_FILE_WRITE, as there. */
+typedef struct JPEG_FILE_DESTINATION {
+  struct jpeg_destination_mgr manager;
+  FILE* stream;
+  JOCTET* buffer; /* kOutputBytes, from libjpeg's pool of the image */
+} JPEG_FILE_DESTINATION;
+
+static void InitDestination(j_compress_ptr compressor) {
+  JPEG_FILE_DESTINATION* destination = (JPEG_FILE_DESTINATION*)compressor->dest;
+  destination->buffer = (JOCTET*)(*compressor->mem->alloc_large)((j_common_ptr)compressor, JPOOL_IMAGE, kOutputBytes);
+  destination->manager.next_output_byte = destination->buffer;
+  destination->manager.free_in_buffer = kOutputBytes;
+}
+
+static boolean EmptyOutputBuffer(j_compress_ptr compressor) {
+  JPEG_FILE_DESTINATION* destination = (JPEG_FILE_DESTINATION*)compressor->dest;
+  if (fwrite(destination->buffer, 1, kOutputBytes, destination->stream) != kOutputBytes)
+    ERREXIT(compressor, JERR_FILE_WRITE);
+  destination->manager.next_output_byte = destination->buffer;
+  destination->manager.free_in_buffer = kOutputBytes;
+  return TRUE;
+}
+
+static void TermDestination(j_compress_ptr compressor) {
+  JPEG_FILE_DESTINATION* destination = (JPEG_FILE_DESTINATION*)compressor->dest;
+  const size_t count = kOutputBytes - destination->manager.free_in_buffer;
+  if (count > 0 && fwrite(destination->buffer, 1, count, destination->stream) != count)
+    ERREXIT(compressor, JERR_FILE_WRITE);
+  fflush(destination->stream);
+  if (ferror(destination->stream)) ERREXIT(compressor, JERR_FILE_WRITE);
+}
+
 /* The compressor, its error manager and the recovery point. The record lives in CompressJPG's
    frame, and RunCompressor, which sets the recovery point, reaches it only through a pointer:
    the recovery reads no local of the function that calls setjmp that changes between setjmp
@@ -28,6 +67,7 @@ enum { kRowsPerCall = 16 };
 typedef struct JPEG_SESSION {
   struct jpeg_compress_struct compressor;
   struct jpeg_error_mgr errors;
+  JPEG_FILE_DESTINATION destination;
   jmp_buf recovery;
 } JPEG_SESSION;
 
@@ -50,7 +90,11 @@ static uint32_t RunCompressor(JPEG_SESSION* session, const JPEG_JOB* job) {
   session->errors.error_exit = JPGErrorExit;
   compressor->client_data = session; /* jpeg_create_compress keeps it */
   jpeg_create_compress(compressor);
-  jpeg_stdio_dest(compressor, job->pStream);
+  session->destination.manager.init_destination = InitDestination;
+  session->destination.manager.empty_output_buffer = EmptyOutputBuffer;
+  session->destination.manager.term_destination = TermDestination;
+  session->destination.stream = job->pStream;
+  compressor->dest = &session->destination.manager;
 
   compressor->image_width = job->dwWidth;
   compressor->image_height = job->dwHeight;

@@ -434,8 +434,9 @@ TEST_F(JpegWriter, AFolderThatDoesNotExistGivesZeroAndCreatesNothing) {
 
 // libjpeg's fatal errors come back as 0, with the file closed and the process going on, and
 // leave nothing behind: the next call writes its file. A row of no pixels is libjpeg's
-// refusal; the full device fails a large image's writes within the stream, and a small image's at
-// its final flush.
+// refusal; the full device fails a large image's writes within the stream (the writer hands
+// the file 64 KiB at a time; that image's file is over 250 KiB), and a small image's at its
+// final flush.
 TEST_F(JpegWriter, LibjpegFailuresGiveZeroAndTheNextCallWorks) {
   const size_t descriptors = OpenDescriptors();
   GuardedFrame empty(1, 1, 4);
@@ -444,7 +445,7 @@ TEST_F(JpegWriter, LibjpegFailuresGiveZeroAndTheNextCallWorks) {
   EXPECT_EQ(fs::file_size(path), 0u);
 
   if (const std::string full = FullDevice(); !full.empty()) {
-    GuardedFrame large(256, 256, 4), small(8, 8, 2);
+    GuardedFrame large(512, 512, 4), small(8, 8, 2);
     FillHarsh(large, 7);
     FillSmooth(small);
     EXPECT_EQ(WriteFrame(full, large), 0u);
