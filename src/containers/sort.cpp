@@ -80,6 +80,18 @@ template <typename Order>
   return true;
 }
 
+// Sorts [0, num) and returns true when the whole array is in order or strictly reversed;
+// otherwise returns false having moved nothing. Kept out of line, so that the quicksort's
+// loop is compiled as it would be without it.
+template <typename Order>
+[[gnu::noinline]] bool SortedWithoutQuickSort(SORT_PAIR* pairs, uint32_t num) {
+  // The first two keys leave at most one of the two shapes possible.
+  if (Order::Left(Order::Key(pairs[0]), Order::Key(pairs[1]))) return InOrder<Order>(pairs, 1, num - 1);
+  if (!StrictlyReversed<Order>(pairs, 0, num - 1)) return false;
+  std::reverse(pairs, pairs + num);
+  return true;
+}
+
 // One partition step on [lo, hi], which holds at least two pairs. Returns where the pivot
 // (the pair at hi) ends up; hi itself means every key before it passed the left test, so
 // nothing moved.
@@ -115,14 +127,7 @@ template <typename Order>
 
 template <typename Order>
 void QuickSort(SORT_PAIR* pairs, uint32_t num) {
-  if (pairs == nullptr || num < 2) return;
-  // The first two keys leave at most one of the two shapes possible.
-  if (Order::Left(Order::Key(pairs[0]), Order::Key(pairs[1]))) {
-    if (InOrder<Order>(pairs, 1, num - 1)) return;
-  } else if (StrictlyReversed<Order>(pairs, 0, num - 1)) {
-    std::reverse(pairs, pairs + num);
-    return;
-  }
+  if (pairs == nullptr || num < 2 || SortedWithoutQuickSort<Order>(pairs, num)) return;
   Range pending[kMaxPendingRanges];
   uint32_t pendingNum = 0;
   uint32_t lo = 0;
