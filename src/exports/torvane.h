@@ -338,10 +338,12 @@ TORVANE_API void TORVANE_CALL ICRelease(CIndexCreator* pIC);
  * spans two chunks. An allocation takes the low end of the best-fitting free block (the
  * smallest free size not below the request; among equal sizes the block freed or split
  * off last); a free merges the block with free neighbours in its chunk. A free finds its
- * block through an address index in constant time, not by walking the blocks, and the
- * best fit through a free-size index of size classes with a two-level bitmap, so neither
- * grows with the number of blocks (only heaps with many large free blocks of nearly equal
- * size walk a class's list).
+ * block through an address index (a hash table that grows with the blocks in use, at one
+ * bucket per step) in constant expected time, not by walking the blocks, and the best fit
+ * through a free-size index of size classes with a two-level bitmap. Below 4096 bytes a
+ * class is one size; above, a class keeps its distinct sizes in a bitwise tree of at most
+ * log2(size) - 6 levels (6 for 4 KiB to 8 KiB, 24 at 1 GiB). So no allocation or free
+ * walks more than that many levels, however many blocks are free or in use.
  */
 
 TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);
@@ -367,7 +369,7 @@ TORVANE_API CHeap* TORVANE_CALL VHPCreateHeap(void);
  *    "Error: <text>" on standard error), then initialisation goes on;
  *  - dwAlignBytes is 0 (a range of size 0 as one chunk).
  * Otherwise, returns 0 with no chunk built when dwMassMemorySize is 2^31 or more, when the
- * chunks would reach past address 0xFFFFFFFF, or when the pools, the tree, the index or the
+ * chunks would reach past address 0xFFFFFFFF, or when the pools, the indexes or the
  * records for every chunk cannot be had (dwMaxBlockNum 0, or too small for the chunks).
  */
 TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAddress, uint32_t dwMassMemorySize,
@@ -882,9 +884,12 @@ TORVANE_API void TORVANE_CALL DPCQRelease(CDeferredCallQueue* hDPCQ);
  * ascending, (5, a), (5, b), (3, c) becomes (3, c), (5, b), (5, a); descending,
  * (3, a), (1, b), (2, c), (1, d) becomes (3, a), (2, c), (1, b), (1, d).
  * A null array or a dwNum of 0 or 1 does nothing. No memory is taken; the pending ranges
- * (at most 32) live on the stack. An array already in the wanted order, or with all keys
- * equal, is left unchanged in time linear in its length; some other orders (reversed, for
- * example) take quadratic time.
+ * (at most 32) live on the stack. Time is linear in dwNum for an array already in the
+ * wanted order (equal neighbours allowed; all keys equal included), which is left
+ * unchanged, and for one in the opposite order with no two keys equal, which comes out
+ * reversed (a NaN key rules both out). Every other array goes through the quicksort:
+ * n log n on average for keys in random order, quadratic at worst (the opposite order
+ * with some keys equal, for example).
  * Float keys compare as IEEE values: -0.0 and +0.0 are equal. With NaN keys the sort still
  * ends and keeps every pair; the other pairs come out in order, with the NaN pairs at
  * unspecified places among them.
