@@ -4,14 +4,23 @@
 // own static memory pool, so inserting and deleting never touch the general heap.
 //
 // The chains give the listing order and the delete by handle, but a lookup that walks one
-// waits on each entry it compares. So lookups go through an index by key instead: one
-// slot per distinct key stored, holding the key, its newest entry's pool slot and that
-// entry's item, in an open-addressed table of twice the item maximum plus one (at most
-// half full, so a search mostly ends in the key's home slot) that is searched linearly.
-// A lookup of a key's newest item reads the index alone; older entries of a key are
-// reached through the chain from its newest. Deletes shift the slots behind a freed slot
-// back, so there are no tombstones and a search ends at the first empty slot. The index
-// is allocated at initialisation behind the buckets' record, like the variable-key hash's.
+// waits on each entry it compares, and mispredicts where the chain ends. So lookups go
+// through an index by key instead: one slot per distinct key stored, holding the key, its
+// newest entry's pool slot and that entry's item, in groups of four slots that fill one
+// cache line on 64-bit targets. A key's home group comes from a mix of the key, and its four
+// keys are compared at once, so a lookup of a key's newest item reads one line of the index
+// and no entry, with branches that almost always go the same way. At most half of the slots
+// are in use (two per item), so a group seldom fills; a key that finds its home group full
+// goes to the next group with room, and the full group is marked as overflowed so that
+// searches go on past it. The mark stays until the index is cleared whole, which costs at
+// most a longer search, and a delete just empties its slot. The key's older entries are
+// reached through the chain from its newest.
+//
+// An insert that waited for its key's line of the index would be twice as slow as one that
+// only writes its entry. So inserts queue their keys, and the queue goes into the index when
+// it is full and before anything reads the index: many keys at once, their lines fetched
+// ahead, so that the waits overlap. The index is allocated at initialisation; its record and
+// the queue lie behind the buckets, like the variable-key hash's record.
 #pragma once
 
 #include <cstddef>
@@ -42,21 +51,34 @@ static_assert(sizeof(CQuickBucketHash) == 16, "CQuickBucketHash is four 32-bit f
 
 namespace tv {
 
-// In a key slot's number: the key may have older entries than the one named. Set when a
+// In a key slot's number: the key may have entries older than the one named. Set when a
 // key gets a second entry and kept until the key leaves the index, so a clear bit means
 // the key has one entry and nothing needs to walk its chain.
 constexpr uint32_t kQuickKeyMayHaveOlder = 0x80000000u;
+constexpr uint32_t kQuickGroupSlots = 4;
+constexpr uint32_t kQuickQueueLength = 64;  // inserts whose keys wait for the index
 
-struct QuickKeySlot {
+struct QuickKeyGroup {
+  uint32_t keys[kQuickGroupSlots];
+  uint32_t numbers[kQuickGroupSlots];  // pool slot + 1 of the key's newest entry (0: an empty slot), with the flag above
+  uintptr_t items[kQuickGroupSlots];   // that entry's item
+};
+
+// An insert whose key is not in the index yet.
+struct QuickQueuedKey {
   uint32_t key;
-  uint32_t number;  // pool slot + 1 of the key's newest entry (0: an empty slot), with kQuickKeyMayHaveOlder
-  uintptr_t item;   // that entry's item
+  uint32_t number;
+  uintptr_t item;
 };
 
 // What the hash keeps behind its buckets, in the same allocation.
 struct QuickHashTail {
-  QuickKeySlot* slots;  // null until the index is allocated; the pool exists only once it is
-  uint32_t slotNum;     // twice the item maximum, plus one so that one slot is always empty
+  QuickKeyGroup* groups;  // line-aligned, within storage; null until the index is allocated, and the pool exists only once it is
+  uint8_t* overflowed;    // per group, non-zero once a key found it full
+  uint8_t* storage;       // the groups' allocation, one group larger for the line alignment
+  uint32_t groupNum;
+  uint32_t queuedNum;
+  QuickQueuedKey queue[kQuickQueueLength];  // oldest first
 };
 
 constexpr uint64_t kQuickTailLinks = (sizeof(QuickHashTail) + sizeof(QBH_ENTRY*) - 1) / sizeof(QBH_ENTRY*);
@@ -65,5 +87,9 @@ constexpr uint64_t kQuickTailLinks = (sizeof(QuickHashTail) + sizeof(QBH_ENTRY*)
 inline QuickHashTail& QuickHashTailOf(const CQuickBucketHash* hash) {
   return *reinterpret_cast<QuickHashTail*>(hash->pBuckets + hash->dwMaxBucketNum);
 }
+
+// Groups for an item maximum: two slots per item, and one group more, so that a slot is
+// always free.
+inline uint64_t QuickGroupNum(uint32_t maxItemNum) { return uint64_t{maxItemNum} / 2 + 1; }
 
 }  // namespace tv
