@@ -442,14 +442,16 @@ TORVANE_API void TORVANE_CALL VHPReleaseHeap(CHeap* pHeap);
 TORVANE_API CQuickBucketHash* TORVANE_CALL QBHCreate(void);
 
 /*
- * Allocates dwMaxBucketNum empty buckets and an entry pool for dwMaxItemNum entries,
- * committed in growth steps of dwMaxItemNum / 4. Growth is in whole steps only, so the
- * hash holds the largest multiple of the step that fits (1000 entries for 1000 or 1001,
- * 8 for 9; exactly dwMaxItemNum below 8).
+ * Allocates dwMaxBucketNum empty buckets, a key index for dwMaxItemNum entries (32 bytes
+ * per entry, 24 on 32-bit targets, which lookups go through) and an entry pool for
+ * dwMaxItemNum entries, committed in growth steps of dwMaxItemNum / 4. Growth is in whole
+ * steps only, so the hash holds the largest multiple of the step that fits (1000 entries
+ * for 1000 or 1001, 8 for 9; exactly dwMaxItemNum below 8).
  * Returns 0 and sets up nothing for a dwMaxBucketNum of 0 or when the bucket array cannot
  * be allocated.
  * Returns 0 with the buckets attached (every insert then fails; QBHRelease frees them)
- * when the entry pool cannot reserve or commit its memory, and for a dwMaxItemNum of 0.
+ * when the key index cannot be allocated or the entry pool cannot reserve or commit its
+ * memory, and for a dwMaxItemNum of 0 or of 2^31 or more.
  */
 TORVANE_API uint32_t TORVANE_CALL QBHInitialize(CQuickBucketHash* hQBH, uint32_t dwMaxBucketNum,
                                                 uint32_t dwMaxItemNum);
@@ -1453,10 +1455,9 @@ TORVANE_API uint32_t TORVANE_CALL WriteTGA(const char* szFileName, const void* p
    chroma subsampling, from 16- or 32-bit pixels. Refused with 0 before anything is allocated
    or opened, and without reading a pixel: a depth other than 16 or 32, a width or height
    above 65500 (the most the encoder takes), a frame of more pixels than the target can
-   address at 3 bytes each. A 16-bit frame is first copied as RGB: when that copy cannot be
-   had, 0 comes before the file is opened. A width or height of 0, any failure of the encoder
-   (a write error or memory it cannot have among them) and a failed close give 0; an encoder
-   failure never ends the process. */
+   address at 3 bytes each (about what the encoder keeps of the image). A width or height of
+   0, any failure of the encoder (a write error or memory it cannot have among them) and a
+   failed close give 0, with the file created; an encoder failure never ends the process. */
 TORVANE_API uint32_t TORVANE_CALL WriteJPG(const char* szFileName, const void* pPixels, uint32_t dwWidth,
                                            uint32_t dwHeight, int32_t iPitch, uint32_t dwDepth);
 

@@ -3,12 +3,13 @@
 #include "image/jpeg_driver.h"
 
 #include <setjmp.h>
-#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include "image/pixel_rows.h"
 
 /* The BGRX input is libjpeg-turbo's extended colour space, in the x64, x86 and win32 builds'
    libjpeg alike. */
@@ -18,7 +19,8 @@
 _Static_assert(kJpegLargestSide == JPEG_MAX_DIMENSION, "WriteJPG's side limit is libjpeg's");
 
 /* Rows handed to libjpeg per call: one iMCU row at 4:2:0, so each call fills what libjpeg
-   compresses next. */
+   compresses next. Rows that need converting are converted that many at a time into one
+   small buffer, which stays in the cache from the conversion to libjpeg's read of it. */
 enum { kRowsPerCall = 16 };
 
 /* The bytes libjpeg fills before they go to the stream: whole 64 KiB blocks, which the C
@@ -62,8 +64,8 @@ static void TermDestination(j_compress_ptr compressor) {
 /* The compressor, its error manager and the recovery point. The record lives in CompressJPG's
    frame, and RunCompressor, which sets the recovery point, reaches it only through a pointer:
    the recovery reads no local of the function that calls setjmp that changes between setjmp
-   and longjmp (the rows being handed over are not read after a jump), so nothing it needs is
-   lost. */
+   and longjmp (the rows being handed over and their buffer are not read after a jump), so
+   nothing it needs is lost. */
 typedef struct JPEG_SESSION {
   struct jpeg_compress_struct compressor;
   struct jpeg_error_mgr errors;
@@ -110,14 +112,23 @@ static uint32_t RunCompressor(JPEG_SESSION* session, const JPEG_JOB* job) {
   jpeg_default_colorspace(compressor);
 
   jpeg_start_compress(compressor, TRUE);
+  /* Taken after the start, which refuses an image of no pixels first; libjpeg's image pool
+     releases it with the rest. */
+  JSAMPARRAY converted = NULL;
+  if (job->pfnConvertRow != NULL)
+    converted = (*compressor->mem->alloc_sarray)((j_common_ptr)compressor, JPOOL_IMAGE,
+                                                 job->dwWidth * kJpegRgbBytes, kRowsPerCall);
   while (compressor->next_scanline < compressor->image_height) {
     JSAMPROW rows[kRowsPerCall];
     JDIMENSION count = 0;
     for (; count < kRowsPerCall && compressor->next_scanline + count < compressor->image_height; ++count) {
-      /* Formed in 64 bits: row * pitch can pass 2^31. libjpeg takes the row as writable but
-         only reads it. */
-      const int64_t offset = (int64_t)(compressor->next_scanline + count) * job->iPitch;
-      rows[count] = (JSAMPROW)(job->pPixels + (ptrdiff_t)offset);
+      const uint8_t* row = SourceRow(job->pPixels, compressor->next_scanline + count, job->iPitch);
+      if (converted != NULL) {
+        job->pfnConvertRow(converted[count], row, job->dwWidth);
+        rows[count] = converted[count];
+      } else {
+        rows[count] = (JSAMPROW)row; /* libjpeg takes the row as writable but only reads it */
+      }
     }
     jpeg_write_scanlines(compressor, rows, count);
   }

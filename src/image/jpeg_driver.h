@@ -1,5 +1,5 @@
-/* The libjpeg side of WriteJPG: one call that compresses rows of RGB or BGRX pixels into an
- * open file. It is C so that the recovery point libjpeg's fatal errors jump back to has no
+/* The libjpeg side of WriteJPG: one call that compresses rows of RGB or BGRX pixels, or rows
+ * it converts to RGB as it goes, into an open file. It is C so that the recovery point libjpeg's fatal errors jump back to has no
  * object with a destructor between it and the libjpeg calls that may jump. */
 #ifndef TORVANE_JPEG_DRIVER_H
 #define TORVANE_JPEG_DRIVER_H
@@ -26,8 +26,12 @@ enum { kJpegRgbBytes = 3, kJpegBgrxBytes = 4 };
 typedef struct JPEG_JOB {
   const uint8_t* pPixels;     /* the top row of dwHeight rows of dwWidth pixels; only read */
   int32_t iPitch;             /* bytes from a row to the next, negative to walk up memory */
-  uint32_t dwPixelBytes;      /* kJpegRgbBytes: red, green, blue; kJpegBgrxBytes: blue, green,
-                                 red and a byte that is not read */
+  uint32_t dwPixelBytes;      /* what libjpeg reads, kJpegRgbBytes: red, green, blue;
+                                 kJpegBgrxBytes: blue, green, red and a byte that is not read */
+  void (*pfnConvertRow)(uint8_t* pOut, const uint8_t* pRow, uint32_t dwWidth);
+                              /* null: the rows go to libjpeg as they are; else each is first
+                                 converted by it into dwWidth red, green, blue pixels at pOut
+                                 (dwPixelBytes kJpegRgbBytes); dwWidth is at least 1 */
   uint32_t dwWidth;
   uint32_t dwHeight;
   FILE* pStream;              /* open for binary writing; neither opened nor closed here */

@@ -1,10 +1,11 @@
 // The JPEG writer (torvane.h, "Image files"): CompressJPG (jpeg_driver.c) hands the frame's
-// rows to libjpeg. A 32-bit frame goes as it is, rows read through the caller's pitch, since
-// libjpeg reads blue, green, red, x itself; a 16-bit one, which libjpeg cannot read, is first
-// converted whole into one buffer of RGB rows, before the file is opened, so a frame whose
-// buffer cannot be had leaves no file behind. What libjpeg refuses of a frame only once the
-// file is open (a side above its largest) is refused here first, before anything is
-// allocated or opened.
+// rows, read through the caller's pitch, to libjpeg. A 32-bit row goes as it is, since
+// libjpeg reads blue, green, red, x itself; a 16-bit one, which libjpeg cannot read, is
+// converted to red, green, blue by ConvertRow565 as the driver reaches it, into a buffer of a
+// few rows. The writer allocates nothing itself: all the memory is libjpeg's, taken once the
+// file is open. So a frame libjpeg would refuse only then (a side above its largest), or
+// whose buffers could not even be addressed, is refused here first, before the file is
+// opened and without a pixel read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,43 +48,24 @@ TORVANE_API uint32_t TORVANE_CALL WriteJPG(const char* szFileName, const void* p
                                            uint32_t dwHeight, int32_t iPitch, uint32_t dwDepth) {
   if (dwDepth != 16 && dwDepth != 32) return 0;
   if (dwWidth > kJpegLargestSide || dwHeight > kJpegLargestSide) return 0;
-  // libjpeg keeps the whole image's coefficients (optimised tables take two passes), about as
-  // many bytes as an RGB copy; a frame whose copy cannot be addressed is refused before the
-  // file is opened at either depth, as the 16-bit copy itself would be.
-  const uint64_t pixelCount = uint64_t{dwWidth} * dwHeight;
-  if (!ArrayFits(pixelCount, kJpegRgbBytes)) return 0;
-
-  JPEG_JOB job{};
-  job.dwWidth = dwWidth;
-  job.dwHeight = dwHeight;
-  job.iQuality = kQuality;
-  uint8_t* rgb = nullptr;
-  if (dwDepth == 32) {
-    job.pPixels = static_cast<const uint8_t*>(pPixels);
-    job.iPitch = iPitch;
-    job.dwPixelBytes = kJpegBgrxBytes;
-  } else {
-    rgb = static_cast<uint8_t*>(GeneralAllocArray(pixelCount, kJpegRgbBytes));
-    if (rgb == nullptr) return 0;
-    const size_t rowBytes = size_t{dwWidth} * kJpegRgbBytes;
-    if (dwWidth != 0) {  // an empty row needs no pass over the rows
-      for (uint32_t r = 0; r < dwHeight; ++r) ConvertRow565(rgb + r * rowBytes, SourceRow(pPixels, r, iPitch), dwWidth);
-    }
-    job.pPixels = rgb;
-    job.iPitch = static_cast<int32_t>(rowBytes);  // at most 65500 * 3
-    job.dwPixelBytes = kJpegRgbBytes;
-  }
+  // libjpeg keeps the whole image's coefficients (optimised tables take two passes), about 3
+  // bytes a pixel at 4:2:0; a frame for which that cannot be addressed would only fail later.
+  if (!ArrayFits(uint64_t{dwWidth} * dwHeight, kJpegRgbBytes)) return 0;
 
   std::FILE* file = std::fopen(szFileName, "wb");
-  if (file == nullptr) {
-    GeneralFree(rgb);
-    return 0;
-  }
-  // An image of no pixels is libjpeg's to refuse, after the file is created.
+  if (file == nullptr) return 0;
+  JPEG_JOB job{};
+  job.pPixels = static_cast<const uint8_t*>(pPixels);
+  job.iPitch = iPitch;
+  job.dwPixelBytes = dwDepth == 32 ? kJpegBgrxBytes : kJpegRgbBytes;
+  job.pfnConvertRow = dwDepth == 32 ? nullptr : ConvertRow565;
+  job.dwWidth = dwWidth;
+  job.dwHeight = dwHeight;
   job.pStream = file;
+  job.iQuality = kQuality;
+  // An image of no pixels is libjpeg's to refuse, after the file is created.
   CompressJPG(&job);
   const bool closed = platform::CloseWrittenFile(file);
-  GeneralFree(rgb);
   return job.dwResult == 0 && closed ? 1 : 0;
 }
 
