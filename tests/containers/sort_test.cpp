@@ -188,7 +188,10 @@ TEST(Sort, MatchesTheModelOnEveryShape) {
       {"reversed but two", [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t { return n - k; }, true, false},
       {"in order with a NaN", [](uint32_t k, uint32_t, std::mt19937&) -> int64_t { return k; }, false, true},
       {"reversed with a NaN", [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t { return n - k; }, false, true},
-      {"reversed through both zeros", [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t { return n / 2 - k; },
+      {"reversed through two zeros",
+       [](uint32_t k, uint32_t n, std::mt19937&) -> int64_t {
+         return static_cast<int64_t>(n / 2) - k + (k > n / 4);  // the one tie at rank 0, -0.0 next to +0.0
+       },
        false, false},
   };
   const uint32_t sizes[] = {0, 1, 2, 3, 4, 5, 8, 17, 100, 1000, 3000};
@@ -212,8 +215,8 @@ TEST(Sort, MatchesTheModelOnEveryShape) {
         if (shape.nan && order.floatKeys && size >= 1) pairs[random() % size].flKey = NAN;
         std::vector<SORT_PAIR> expected = pairs;
         tv::test::SortModel(expected, order.left);
-        ASSERT_TRUE(SamePairs(Sorted(order.sort, pairs), expected)) << order.name << ", " << shape.name << ", "
-                                                                    << size << " pairs";
+        ASSERT_TRUE(SamePairs(Sorted(order.sort, pairs), expected))
+            << order.name << ", " << shape.name << ", " << size << " pairs";
       }
     }
   }
