@@ -13,7 +13,10 @@
 // every container reads them from, so that no run depends on where the heap put them.
 //
 // Quick hash keys are distinct random 32-bit values; its lookups and deletes run with one
-// bucket per key and with four keys per bucket. Variable-key hash keys are 16 random bytes,
+// bucket per key and with four keys per bucket, at 100,000 keys and again at 1,000,000
+// (the 1M rows; inserts there go into 2^20 buckets). Each quick hash row reports the hash's
+// memory per key as the counter bytes_per_key: the bucket array, the key index and the
+// entry pool's committed slots with their descriptors. Variable-key hash keys are 16 random bytes,
 // or 100,000 asset paths ("textures/stone_wall_042.tga"). The buckets of the variable-key
 // hash come from the OR of the key's words, which crowds such keys into a few buckets; its
 // lookups go through the index by a strong hash of the whole key instead.
@@ -37,25 +40,30 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "containers/quick_hash.h"
 #include "containers/var_hash.h"
+#include "memory/static_pool.h"
 #include "torvane.h"
 
 namespace {
 
 constexpr uint32_t kKeyNum = 100000;
 constexpr uint32_t kBucketNum = 65536;
+constexpr uint32_t kBigKeyNum = 1000000;
+constexpr uint32_t kBigBucketNum = 1u << 20;
 constexpr uint32_t kKeyLength = 16;
 constexpr uint32_t kMaxPathLength = 64;
 constexpr uint32_t kMaxItems = 4;  // items one select may copy out
 
 // ---- Keys ----------------------------------------------------------------------------------
 
-const std::vector<uint32_t>& QuickKeys() {
+template <uint32_t kNum>
+const std::vector<uint32_t>& QuickKeysOf() {
   static const std::vector<uint32_t> keys = [] {
     std::mt19937 random(2024);
     std::unordered_set<uint32_t> seen;
     std::vector<uint32_t> out;
-    while (out.size() < kKeyNum) {
+    while (out.size() < kNum) {
       const auto key = static_cast<uint32_t>(random());
       if (seen.insert(key).second) out.push_back(key);
     }
@@ -63,6 +71,9 @@ const std::vector<uint32_t>& QuickKeys() {
   }();
   return keys;
 }
+
+const std::vector<uint32_t>& QuickKeys() { return QuickKeysOf<kKeyNum>(); }
+const std::vector<uint32_t>& BigQuickKeys() { return QuickKeysOf<kBigKeyNum>(); }
 
 // Byte keys, each a view into one buffer that holds them all in order.
 struct KeySet {
@@ -142,9 +153,9 @@ const KeySet& AssetPaths() {
 }
 
 // Every key once in a shuffled order, read in order: the probes of lookups and deletes.
-std::vector<size_t> ShuffledOrder() {
-  std::vector<size_t> order(kKeyNum);
-  for (size_t i = 0; i < kKeyNum; ++i) order[i] = i;
+std::vector<size_t> ShuffledOrder(size_t num) {
+  std::vector<size_t> order(num);
+  for (size_t i = 0; i < num; ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
   return order;
 }
@@ -153,7 +164,7 @@ template <const std::vector<uint32_t>& (*Keys)()>
 const std::vector<uint32_t>& Probes() {
   static const std::vector<uint32_t> probes = [] {
     std::vector<uint32_t> out;
-    for (size_t i : ShuffledOrder()) out.push_back(Keys()[i]);
+    for (size_t i : ShuffledOrder(Keys().size())) out.push_back(Keys()[i]);
     return out;
   }();
   return probes;
@@ -163,7 +174,7 @@ template <const KeySet& (*Keys)()>
 const std::vector<std::string_view>& Probes() {
   static const KeySet probes = [] {
     std::vector<std::string> out;
-    for (size_t i : ShuffledOrder()) out.emplace_back(Keys().keys[i]);
+    for (size_t i : ShuffledOrder(Keys().keys.size())) out.emplace_back(Keys().keys[i]);
     return MakeKeySet(out);
   }();
   return probes.keys;
@@ -171,7 +182,9 @@ const std::vector<std::string_view>& Probes() {
 
 uint32_t LengthOf(std::string_view key) { return static_cast<uint32_t>(key.size()); }
 
-void CountKeys(benchmark::State& state) { state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kKeyNum); }
+void CountKeys(benchmark::State& state, size_t keyNum = kKeyNum) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keyNum));
+}
 
 // ---- Peers, for both hashes ------------------------------------------------------------------
 
@@ -207,26 +220,27 @@ auto SearchKey(std::string_view key) {
 template <typename Map, typename KeyList>
 void Refill(Map& map, const KeyList& keys) {
   map.clear();
-  map.reserve(kKeyNum);
-  for (uint32_t i = 0; i < kKeyNum; ++i) map.emplace(typename Map::key_type(keys[i]), i);
+  map.reserve(keys.size());
+  for (uint32_t i = 0; i < keys.size(); ++i) map.emplace(typename Map::key_type(keys[i]), i);
 }
 
 // Every key into a map reserved for them, emptied between runs.
 template <typename Map, auto Keys>
 void InsertIntoMap(benchmark::State& state) {
   const auto& keys = ListOf(Keys());
+  const auto keyNum = static_cast<uint32_t>(keys.size());
   Map map;
   Refill(map, keys);
   map.clear();
-  map.reserve(kKeyNum);
+  map.reserve(keyNum);
   for (auto _ : state) {
-    for (uint32_t i = 0; i < kKeyNum; ++i) benchmark::DoNotOptimize(map.emplace(typename Map::key_type(keys[i]), i));
+    for (uint32_t i = 0; i < keyNum; ++i) benchmark::DoNotOptimize(map.emplace(typename Map::key_type(keys[i]), i));
     state.PauseTiming();
     map.clear();
-    map.reserve(kKeyNum);
+    map.reserve(keyNum);
     state.ResumeTiming();
   }
-  CountKeys(state);
+  CountKeys(state, keyNum);
 }
 
 template <typename Map, auto Keys>
@@ -237,7 +251,7 @@ void LookupInMap(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& key : probes) benchmark::DoNotOptimize(map.find(SearchKey<Map>(key))->second);
   }
-  CountKeys(state);
+  CountKeys(state, probes.size());
 }
 
 template <typename Map, auto Keys>
@@ -251,7 +265,7 @@ void DeleteFromMap(benchmark::State& state) {
     Refill(map, ListOf(Keys()));
     state.ResumeTiming();
   }
-  CountKeys(state);
+  CountKeys(state, probes.size());
 }
 
 // The items of one key, at most kMaxItems, from a multimap: what QBHSelect and VBHSelect do.
@@ -277,33 +291,51 @@ void SelectFromMultimap(benchmark::State& state) {
 
 struct QuickHash {
   CQuickBucketHash* hash = QBHCreate();
-  explicit QuickHash(uint32_t bucketNum) { QBHInitialize(hash, bucketNum, kKeyNum); }
+  const std::vector<uint32_t>& keys;
+  QuickHash(uint32_t bucketNum, const std::vector<uint32_t>& keyList) : keys(keyList) {
+    QBHInitialize(hash, bucketNum, static_cast<uint32_t>(keys.size()));
+  }
   ~QuickHash() { QBHRelease(hash); }
   void Fill() {
-    const std::vector<uint32_t>& keys = QuickKeys();
-    for (uint32_t i = 0; i < kKeyNum; ++i) QBHInsert(hash, i, keys[i]);
+    for (uint32_t i = 0; i < keys.size(); ++i) QBHInsert(hash, i, keys[i]);
+  }
+  // What the hash holds now, per key: its bucket array with the record behind it, its key
+  // index, and its pool's committed slots and their descriptors.
+  double BytesPerKey() const {
+    const tv::QuickHashTail& tail = tv::QuickHashTailOf(hash);
+    const CStaticMemoryPool* pool = hash->pPool;
+    const double bytes =
+        static_cast<double>((hash->dwMaxBucketNum + tv::kQuickTailLinks) * sizeof(QBH_ENTRY*)) +
+        static_cast<double>(tail.groupNum + 1) * sizeof(tv::QuickKeyGroup) + tail.groupNum +
+        static_cast<double>(pool->dwCommittedNum) * static_cast<double>(tv::PoolSlotBytes(pool) + sizeof(BLOCK_DESC));
+    return bytes / static_cast<double>(keys.size());
   }
 };
 
+template <const std::vector<uint32_t>& (*Keys)(), uint32_t kBuckets>
 void QBHInsert_Torvane(benchmark::State& state) {
-  QuickHash quick(kBucketNum);
-  const std::vector<uint32_t>& keys = QuickKeys();
+  QuickHash quick(kBuckets, Keys());
+  const std::vector<uint32_t>& keys = Keys();
+  const auto keyNum = static_cast<uint32_t>(keys.size());
   quick.Fill();  // commits the pool and touches every page
+  state.counters["bytes_per_key"] = quick.BytesPerKey();
   QBDeleteAll(quick.hash);
   for (auto _ : state) {
-    for (uint32_t i = 0; i < kKeyNum; ++i) benchmark::DoNotOptimize(QBHInsert(quick.hash, i, keys[i]));
+    for (uint32_t i = 0; i < keyNum; ++i) benchmark::DoNotOptimize(QBHInsert(quick.hash, i, keys[i]));
     state.PauseTiming();
     QBDeleteAll(quick.hash);
     state.ResumeTiming();
   }
-  CountKeys(state);
+  CountKeys(state, keyNum);
 }
 
 // The bucket count comes from the benchmark's argument.
+template <const std::vector<uint32_t>& (*Keys)()>
 void QBHLookup_Torvane(benchmark::State& state) {
-  QuickHash quick(static_cast<uint32_t>(state.range(0)));
+  QuickHash quick(static_cast<uint32_t>(state.range(0)), Keys());
   quick.Fill();
-  const std::vector<uint32_t>& probes = Probes<QuickKeys>();
+  state.counters["bytes_per_key"] = quick.BytesPerKey();
+  const std::vector<uint32_t>& probes = Probes<Keys>();
   QBH_ENTRY* entry = nullptr;
   uintptr_t item = 0;
   for (auto _ : state) {
@@ -312,13 +344,15 @@ void QBHLookup_Torvane(benchmark::State& state) {
       benchmark::DoNotOptimize(item);
     }
   }
-  CountKeys(state);
+  CountKeys(state, probes.size());
 }
 
+template <const std::vector<uint32_t>& (*Keys)()>
 void QBHDeleteByKey_Torvane(benchmark::State& state) {
-  QuickHash quick(static_cast<uint32_t>(state.range(0)));
+  QuickHash quick(static_cast<uint32_t>(state.range(0)), Keys());
   quick.Fill();
-  const std::vector<uint32_t>& probes = Probes<QuickKeys>();
+  state.counters["bytes_per_key"] = quick.BytesPerKey();
+  const std::vector<uint32_t>& probes = Probes<Keys>();
   QBH_ENTRY* entry = nullptr;
   uintptr_t item = 0;
   for (auto _ : state) {
@@ -331,11 +365,11 @@ void QBHDeleteByKey_Torvane(benchmark::State& state) {
     quick.Fill();
     state.ResumeTiming();
   }
-  CountKeys(state);
+  CountKeys(state, probes.size());
 }
 
 void QBHSelect_Torvane(benchmark::State& state) {
-  QuickHash quick(kBucketNum);
+  QuickHash quick(kBucketNum, QuickKeys());
   quick.Fill();
   const uint32_t key = QuickKeys()[kKeyNum / 2];
   uintptr_t items[kMaxItems];
@@ -420,20 +454,41 @@ void OneKeyPerBucketAndFourKeysPerBucket(benchmark::internal::Benchmark* b) {
   b->ArgName("buckets")->Arg(kKeyNum)->Arg(kKeyNum / 4);
 }
 
-BENCHMARK(QBHInsert_Torvane)->Name("QBHInsert/Torvane")->Unit(benchmark::kMicrosecond);
+void OneKeyPerBucketAndFourKeysPerBucketBig(benchmark::internal::Benchmark* b) {
+  b->ArgName("buckets")->Arg(kBigKeyNum)->Arg(kBigKeyNum / 4);
+}
+
+BENCHMARK(QBHInsert_Torvane<QuickKeys, kBucketNum>)->Name("QBHInsert/Torvane")->Unit(benchmark::kMicrosecond);
 BENCHMARK(InsertIntoMap<std::unordered_multimap<uint32_t, uintptr_t>, QuickKeys>)
     ->Name("QBHInsert/UnorderedMultimap")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(InsertIntoMap<AbslQuickMap, QuickKeys>)->Name("QBHInsert/Absl")->Unit(benchmark::kMicrosecond);
 BENCHMARK(InsertIntoMap<RobinQuickMap, QuickKeys>)->Name("QBHInsert/RobinMap")->Unit(benchmark::kMicrosecond);
-BENCHMARK(QBHLookup_Torvane)->Name("QBHLookup/Torvane")->Apply(OneKeyPerBucketAndFourKeysPerBucket);
+BENCHMARK(QBHLookup_Torvane<QuickKeys>)->Name("QBHLookup/Torvane")->Apply(OneKeyPerBucketAndFourKeysPerBucket);
 BENCHMARK(LookupInMap<AbslQuickMap, QuickKeys>)->Name("QBHLookup/Absl");
 BENCHMARK(LookupInMap<RobinQuickMap, QuickKeys>)->Name("QBHLookup/RobinMap");
-BENCHMARK(QBHDeleteByKey_Torvane)->Name("QBHDeleteByKey/Torvane")->Apply(OneKeyPerBucketAndFourKeysPerBucket);
+BENCHMARK(QBHDeleteByKey_Torvane<QuickKeys>)
+    ->Name("QBHDeleteByKey/Torvane")
+    ->Apply(OneKeyPerBucketAndFourKeysPerBucket);
 BENCHMARK(DeleteFromMap<AbslQuickMap, QuickKeys>)->Name("QBHDeleteByKey/Absl");
 BENCHMARK(DeleteFromMap<RobinQuickMap, QuickKeys>)->Name("QBHDeleteByKey/RobinMap");
 BENCHMARK(QBHSelect_Torvane)->Name("QBHSelect/Torvane");
 BENCHMARK(SelectFromMultimap<uint32_t, QuickKeys>)->Name("QBHSelect/UnorderedMultimap");
+BENCHMARK(QBHInsert_Torvane<BigQuickKeys, kBigBucketNum>)->Name("QBHInsert1M/Torvane")->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<AbslQuickMap, BigQuickKeys>)->Name("QBHInsert1M/Absl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertIntoMap<RobinQuickMap, BigQuickKeys>)->Name("QBHInsert1M/RobinMap")->Unit(benchmark::kMicrosecond);
+BENCHMARK(QBHLookup_Torvane<BigQuickKeys>)
+    ->Name("QBHLookup1M/Torvane")
+    ->Apply(OneKeyPerBucketAndFourKeysPerBucketBig)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(LookupInMap<AbslQuickMap, BigQuickKeys>)->Name("QBHLookup1M/Absl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(LookupInMap<RobinQuickMap, BigQuickKeys>)->Name("QBHLookup1M/RobinMap")->Unit(benchmark::kMicrosecond);
+BENCHMARK(QBHDeleteByKey_Torvane<BigQuickKeys>)
+    ->Name("QBHDeleteByKey1M/Torvane")
+    ->Apply(OneKeyPerBucketAndFourKeysPerBucketBig)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(DeleteFromMap<AbslQuickMap, BigQuickKeys>)->Name("QBHDeleteByKey1M/Absl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(DeleteFromMap<RobinQuickMap, BigQuickKeys>)->Name("QBHDeleteByKey1M/RobinMap")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(VBHInsert_Torvane<VarKeys, kKeyLength>)->Name("VBHInsert/Torvane")->Unit(benchmark::kMicrosecond);
 BENCHMARK(InsertIntoMap<std::unordered_multimap<std::string, uintptr_t>, VarKeys>)
