@@ -8,7 +8,7 @@ namespace tv {
 
 namespace {
 
-HEAP_BLOCK_LINK*& ChainOf(HEAP_BLOCK_LINK* link) { return reinterpret_cast<HEAP_LINK_RECORD*>(link)->pNextFree; }
+HEAP_ADDRESS_ENTRY& ChainOf(HEAP_BLOCK_LINK* link) { return reinterpret_cast<HEAP_LINK_RECORD*>(link)->nextInBucket; }
 
 // Block addresses are often multiples of a large power of two: the multiplication spreads
 // them over the top bits, and the shift brings those down to the low bits the buckets use.
@@ -24,74 +24,75 @@ uint32_t BucketOf(const HEAP_ADDRESS_INDEX* index, uint32_t hash) {
 
 // One more bucket: the entries of bucket dwSplit go to it or to 2^level + dwSplit by one
 // more bit of their hash. Each takes its order along, so the chains stay as they were.
-void SplitOneBucket(HEAP_ADDRESS_INDEX* index) {
+void SplitOneBucket(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records) {
   const uint32_t low = index->dwSplit;
   const uint32_t high = low + index->dwLowMask + 1;
   const uint32_t wideMask = index->dwLowMask * 2 + 1;
-  HEAP_BLOCK_LINK** lowEnd = &index->ppBuckets[low];
-  HEAP_BLOCK_LINK** highEnd = &index->ppBuckets[high];
-  for (HEAP_BLOCK_LINK* link = *lowEnd; link != nullptr;) {
-    HEAP_BLOCK_LINK* next = ChainOf(link);
-    HEAP_BLOCK_LINK**& end = (HashOf(link->dwAddress) & wideMask) == high ? highEnd : lowEnd;
-    *end = link;
+  HEAP_ADDRESS_ENTRY* lowEnd = &index->pBuckets[low];
+  HEAP_ADDRESS_ENTRY* highEnd = &index->pBuckets[high];
+  for (HEAP_ADDRESS_ENTRY entry = *lowEnd; entry.dwAddress != 0;) {
+    HEAP_BLOCK_LINK* link = RecordAt(records, entry.dwRecord);
+    const HEAP_ADDRESS_ENTRY next = ChainOf(link);
+    HEAP_ADDRESS_ENTRY*& end = (HashOf(entry.dwAddress) & wideMask) == high ? highEnd : lowEnd;
+    *end = entry;
     end = &ChainOf(link);
-    link = next;
+    entry = next;
   }
-  *lowEnd = nullptr;
-  *highEnd = nullptr;
+  *lowEnd = HEAP_ADDRESS_ENTRY{};
+  *highEnd = HEAP_ADDRESS_ENTRY{};
   if (++index->dwSplit > index->dwLowMask) {
     index->dwLowMask = wideMask;
     index->dwSplit = 0;
   }
 }
 
-// Where the chain of address's bucket points at its record (or ends, when none is stored).
-HEAP_BLOCK_LINK** PlaceOf(const HEAP_ADDRESS_INDEX* index, uint32_t address) {
-  HEAP_BLOCK_LINK** place = &index->ppBuckets[BucketOf(index, HashOf(address))];
-  while (*place != nullptr && (*place)->dwAddress != address) place = &ChainOf(*place);
-  return place;
-}
-
 }  // namespace
 
 bool AddressIndexInitialize(HEAP_ADDRESS_INDEX* index, uint32_t maxEntryNum) {
-  if (index->ppBuckets != nullptr) return false;
+  if (index->pBuckets != nullptr) return false;
   // Buckets split only while the entries outnumber them, so there are never more buckets
   // than entries (and at least the first).
-  auto* buckets = GeneralNewArray<HEAP_BLOCK_LINK*>(maxEntryNum > 1 ? maxEntryNum : 1);
+  auto* buckets = GeneralNewArray<HEAP_ADDRESS_ENTRY>(maxEntryNum > 1 ? maxEntryNum : 1);
   if (buckets == nullptr) return false;
   *index = HEAP_ADDRESS_INDEX{buckets, 0, 0, 0};
   return true;
 }
 
 void AddressIndexFreeArrays(HEAP_ADDRESS_INDEX* index) {
-  GeneralFree(index->ppBuckets);
+  GeneralFree(index->pBuckets);
   *index = HEAP_ADDRESS_INDEX{};
 }
 
-HEAP_BLOCK_LINK* AddressIndexFind(const HEAP_ADDRESS_INDEX* index, uint32_t address) {
-  if (index->ppBuckets == nullptr) return nullptr;
-  return *PlaceOf(index, address);
+HEAP_ADDRESS_ENTRY* AddressIndexPlace(const HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records,
+                                      uint32_t address) {
+  HEAP_ADDRESS_ENTRY* place = &index->pBuckets[BucketOf(index, HashOf(address))];
+  while (place->dwAddress != address && place->dwAddress != 0) place = &ChainOf(RecordAt(records, place->dwRecord));
+  return place;
 }
 
-void AddressIndexSet(HEAP_ADDRESS_INDEX* index, uint32_t address, HEAP_BLOCK_LINK* link) {
-  TORVANE_ASSERT(index->ppBuckets != nullptr && link->dwAddress == address);
-  HEAP_BLOCK_LINK** place = PlaceOf(index, address);
-  if (HEAP_BLOCK_LINK* old = *place) {
-    ChainOf(link) = ChainOf(old);
-    *place = link;
+HEAP_BLOCK_LINK* AddressIndexFind(const HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records,
+                                  uint32_t address) {
+  if (index->pBuckets == nullptr || address == 0) return nullptr;
+  const HEAP_ADDRESS_ENTRY* place = AddressIndexPlace(index, records, address);
+  return place->dwAddress != 0 ? RecordAt(records, place->dwRecord) : nullptr;
+}
+
+void AddressIndexPut(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records, HEAP_ADDRESS_ENTRY* place,
+                     HEAP_BLOCK_LINK* link) {
+  TORVANE_ASSERT(link->dwAddress != 0 && (place->dwAddress == 0 || place->dwAddress == link->dwAddress));
+  if (place->dwAddress != 0) {
+    ChainOf(link) = ChainOf(RecordAt(records, place->dwRecord));
+    place->dwRecord = link->dwRecord;
     return;
   }
-  ChainOf(link) = nullptr;
-  *place = link;
-  if (++index->dwEntryNum > index->dwLowMask + 1 + index->dwSplit) SplitOneBucket(index);
+  ChainOf(link) = HEAP_ADDRESS_ENTRY{};
+  *place = HEAP_ADDRESS_ENTRY{link->dwAddress, link->dwRecord};
+  if (++index->dwEntryNum > index->dwLowMask + 1 + index->dwSplit) SplitOneBucket(index, records);
 }
 
-void AddressIndexErase(HEAP_ADDRESS_INDEX* index, uint32_t address) {
-  if (index->ppBuckets == nullptr) return;
-  HEAP_BLOCK_LINK** place = PlaceOf(index, address);
-  if (*place == nullptr) return;  // not stored
-  *place = ChainOf(*place);
+void AddressIndexRemove(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records, HEAP_ADDRESS_ENTRY* place) {
+  TORVANE_ASSERT(place->dwAddress != 0);
+  *place = ChainOf(RecordAt(records, place->dwRecord));
   --index->dwEntryNum;
 }
 

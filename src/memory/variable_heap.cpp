@@ -6,13 +6,10 @@
 #include "platform/platform.h"
 
 // Pool blocks are pointer-aligned only when their size is a multiple of the pointer size.
-static_assert(sizeof(HEAP_BLOCK_INFO) % alignof(HEAP_BLOCK_INFO) == 0 &&
-                  alignof(HEAP_BLOCK_INFO) <= sizeof(void*),
-              "info records must stay aligned in their pool");
 static_assert(sizeof(HEAP_LINK_RECORD) % alignof(HEAP_LINK_RECORD) == 0 &&
                   alignof(HEAP_LINK_RECORD) <= sizeof(void*),
               "link records must stay aligned in their pool");
-static_assert(offsetof(HEAP_LINK_RECORD, link) == 0, "a record is given back to its pool by its link's address");
+static_assert(offsetof(HEAP_LINK_RECORD, link) == 0, "a record is found by its link's address");
 
 namespace tv {
 
@@ -52,32 +49,64 @@ bool IsInUseAt(const HEAP_BLOCK_LINK* link, uint32_t address) {
 void IndexTakenBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
   // With nothing in use at the address, the record below is not either: it need not be read.
   const uint32_t address = block->dwAddress;
-  if (AddressIndexFind(&heap->indexAddress, address) == nullptr || !IsInUseAt(block->pPrev, address)) {
-    AddressIndexSet(&heap->indexAddress, address, block);
+  HEAP_ADDRESS_ENTRY* place = AddressIndexPlace(&heap->indexAddress, &heap->records, address);
+  if (place->dwAddress == 0 || !IsInUseAt(block->pPrev, address)) {
+    AddressIndexPut(&heap->indexAddress, &heap->records, place, block);
   }
 }
 
-void IndexFreedBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
-  const uint32_t address = block->dwAddress;
+// place is the block's entry in the address index.
+void IndexFreedBlock(CHeap* heap, HEAP_ADDRESS_ENTRY* place, HEAP_BLOCK_LINK* block) {
   HEAP_BLOCK_LINK* above = block->pNext;
   if (above->byState == kBlockFree) above = above->pNext;
-  if (IsInUseAt(above, address)) {
-    AddressIndexSet(&heap->indexAddress, address, above);
+  if (IsInUseAt(above, block->dwAddress)) {
+    AddressIndexPut(&heap->indexAddress, &heap->records, place, above);
   } else {
-    AddressIndexErase(&heap->indexAddress, address);
+    AddressIndexRemove(&heap->indexAddress, &heap->records, place);
   }
 }
 
-void FillBlock(HEAP_BLOCK_INFO* info, HEAP_BLOCK_LINK* link, uint32_t address, uint32_t size, uint8_t state) {
-  info->dwAddress = address;
-  info->dwSize = size;
-  info->byState = state;
-  info->pContainer = nullptr;
-  info->pBlockLink = link;
+void FillBlock(HEAP_BLOCK_LINK* link, uint32_t address, uint32_t size, uint8_t state) {
   link->dwAddress = address;
   link->dwSize = size;
   link->byState = state;
-  link->pInfo = info;
+}
+
+// ---- Records --------------------------------------------------------------------------
+
+HEAP_BLOCK_LINK*& NextSpareOf(HEAP_BLOCK_LINK* link) { return reinterpret_cast<HEAP_LINK_RECORD*>(link)->pNextFree; }
+
+// A record the pool has never handed out, numbered by its slot; null when the pool is full.
+[[gnu::noinline]] HEAP_BLOCK_LINK* TakeRecordFromPool(CHeap* heap) {
+  auto* link = static_cast<HEAP_BLOCK_LINK*>(PoolAlloc(heap->pLinkPool));
+  if (link != nullptr) link->dwRecord = PoolSlotOf(heap->pLinkPool, link);
+  return link;
+}
+
+HEAP_BLOCK_LINK* TakeRecord(CHeap* heap) {
+  HEAP_BLOCK_LINK* link = heap->pSpareRecords;
+  if (__builtin_expect(link == nullptr, 0)) return TakeRecordFromPool(heap);
+  heap->pSpareRecords = NextSpareOf(link);
+  return link;
+}
+
+void GiveBackRecord(CHeap* heap, HEAP_BLOCK_LINK* link) {
+  NextSpareOf(link) = heap->pSpareRecords;
+  heap->pSpareRecords = link;
+}
+
+// A record for a new block, or null when the heap holds as many blocks as it may or the
+// pool is full (the two limits of the documented info and link records).
+HEAP_BLOCK_LINK* TakeBlockRecord(CHeap* heap) {
+  if (heap->dwBlockNum == heap->dwBlockMax) return nullptr;
+  HEAP_BLOCK_LINK* link = TakeRecord(heap);
+  if (link != nullptr) ++heap->dwBlockNum;
+  return link;
+}
+
+void GiveBackBlockRecord(CHeap* heap, HEAP_BLOCK_LINK* link) {
+  --heap->dwBlockNum;
+  GiveBackRecord(heap, link);
 }
 
 // ---- Initialisation -------------------------------------------------------------------
@@ -96,23 +125,40 @@ uint32_t ChunkSize(uint32_t unitSize, uint32_t alignUnitNum, uint32_t massMemory
   return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
+// The info records of the documented rules: a pool of maxBlockNum records that grows in
+// whole steps of maxBlockNum / 4 (one at a time below 4) never holds more than this.
+uint32_t InfoRecordCapacity(uint32_t maxBlockNum) {
+  const uint32_t step = maxBlockNum / 4;
+  return step == 0 ? maxBlockNum : maxBlockNum / step * step;
+}
+
+// The info pool is reserved as it always was, so that an initialisation fails or counts
+// as done exactly where it did, though it hands out nothing.
 bool SetUpPools(CHeap* heap, uint32_t maxBlockNum) {
   heap->pInfoPool = PoolCreate();
   heap->pLinkPool = PoolCreate();
   if (heap->pInfoPool == nullptr || heap->pLinkPool == nullptr) return false;
   const uint64_t linkMax = uint64_t{maxBlockNum} * 3;
-  const bool infoReady = PoolInitialize(heap->pInfoPool, sizeof(HEAP_BLOCK_INFO), maxBlockNum / 4, maxBlockNum);
+  // Its record size: three 32-bit fields and two pointers, as it was when it handed them out.
+  constexpr uint32_t kInfoRecordSize = (3 * sizeof(uint32_t) + 2 * sizeof(void*) + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*);
+  const bool infoReady = PoolInitialize(heap->pInfoPool, kInfoRecordSize, maxBlockNum / 4, maxBlockNum);
   const bool linkReady = PoolInitialize(heap->pLinkPool, sizeof(HEAP_LINK_RECORD), static_cast<uint32_t>(linkMax / 4),
                                         linkMax > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(linkMax));
-  return infoReady && linkReady;
+  if (!infoReady || !linkReady) return false;
+  heap->records = HEAP_RECORD_ARRAY{static_cast<uint8_t*>(PoolBlockAt(heap->pLinkPool, 0)), PoolSlotBytes(heap->pLinkPool)};
+  heap->dwBlockMax = InfoRecordCapacity(maxBlockNum);
+  return true;
 }
 
 void GiveBackChunkRecords(CHeap* heap, HEAP_CHUNK* chunk) {
   for (HEAP_BLOCK_LINK* link = chunk->pStartMark; link != nullptr;) {
     HEAP_BLOCK_LINK* upper = link->pNext;
     if (link->byState == kBlockFree) FreeIndexRemove(&heap->indexFree, link);
-    PoolFree(heap->pInfoPool, link->pInfo);
-    PoolFree(heap->pLinkPool, link);
+    if (link->byState == kBlockChunkMark) {
+      GiveBackRecord(heap, link);
+    } else {
+      GiveBackBlockRecord(heap, link);
+    }
     link = upper;
   }
 }
@@ -128,8 +174,8 @@ void RemoveAllChunks(CHeap* heap) {
 }
 
 HEAP_BLOCK_LINK* TakeMark(CHeap* heap) {
-  auto* mark = static_cast<HEAP_BLOCK_LINK*>(PoolAlloc(heap->pLinkPool));
-  if (mark != nullptr) *mark = HEAP_BLOCK_LINK{0, nullptr, 0, kBlockChunkMark, nullptr, nullptr};
+  HEAP_BLOCK_LINK* mark = TakeRecord(heap);
+  if (mark != nullptr) *mark = HEAP_BLOCK_LINK{0, 0, kBlockChunkMark, mark->dwRecord, nullptr, nullptr};
   return mark;
 }
 
@@ -147,14 +193,9 @@ bool AddChunk(CHeap* heap, uint32_t address) {
   chunk->pEndMark->pPrev = chunk->pStartMark;
   ++heap->dwChunkNum;
 
-  auto* info = static_cast<HEAP_BLOCK_INFO*>(PoolAlloc(heap->pInfoPool));
-  if (info == nullptr) return false;
-  auto* link = static_cast<HEAP_BLOCK_LINK*>(PoolAlloc(heap->pLinkPool));
-  if (link == nullptr) {
-    PoolFree(heap->pInfoPool, info);
-    return false;
-  }
-  FillBlock(info, link, address, heap->dwAlignBytes, kBlockFree);
+  HEAP_BLOCK_LINK* link = TakeBlockRecord(heap);
+  if (link == nullptr) return false;
+  FillBlock(link, address, heap->dwAlignBytes, kBlockFree);
   LinkAfter(chunk->pStartMark, link);
   FreeIndexInsert(&heap->indexFree, link);
   return true;
@@ -183,14 +224,9 @@ bool BuildChunks(CHeap* heap) {
 // Cuts rest bytes off the top of a block just taken from the index, as a free block of its
 // own. False, taking nothing, when the records for it cannot be had.
 bool SplitOffRest(CHeap* heap, HEAP_BLOCK_LINK* link, uint32_t size, uint32_t rest) {
-  auto* restInfo = static_cast<HEAP_BLOCK_INFO*>(PoolAlloc(heap->pInfoPool));
-  auto* restLink = static_cast<HEAP_BLOCK_LINK*>(PoolAlloc(heap->pLinkPool));
-  if (restInfo == nullptr || restLink == nullptr) {
-    PoolFree(heap->pInfoPool, restInfo);
-    PoolFree(heap->pLinkPool, restLink);
-    return false;
-  }
-  FillBlock(restInfo, restLink, link->dwAddress + size, rest, kBlockFree);
+  HEAP_BLOCK_LINK* restLink = TakeBlockRecord(heap);
+  if (restLink == nullptr) return false;
+  FillBlock(restLink, link->dwAddress + size, rest, kBlockFree);
   LinkAfter(link, restLink);
   FreeIndexInsert(&heap->indexFree, restLink);
   return true;
@@ -198,7 +234,6 @@ bool SplitOffRest(CHeap* heap, HEAP_BLOCK_LINK* link, uint32_t size, uint32_t re
 
 // The found block goes back into the index, as the newest block of its size.
 [[gnu::noinline, gnu::cold]] void PutBackUnsplit(CHeap* heap, HEAP_BLOCK_LINK* link) {
-  link->pInfo->byState = kBlockFree;
   FreeIndexInsert(&heap->indexFree, link);
 }
 
@@ -206,27 +241,34 @@ bool SplitOffRest(CHeap* heap, HEAP_BLOCK_LINK* link, uint32_t size, uint32_t re
 
 void MergeLower(CHeap* heap, HEAP_BLOCK_LINK* block) {
   HEAP_BLOCK_LINK* lower = block->pPrev;
-  HEAP_BLOCK_INFO* lowerInfo = lower->pInfo;
-  HEAP_BLOCK_INFO* info = block->pInfo;
   FreeIndexRemove(&heap->indexFree, lower);
-  lowerInfo->byState = kBlockMerged;
-  lowerInfo->pBlockLink = nullptr;
-  info->dwSize += lower->dwSize;
-  info->dwAddress = lower->dwAddress;
+  block->dwSize += lower->dwSize;
+  block->dwAddress = lower->dwAddress;
   Unlink(lower);
-  PoolFree(heap->pLinkPool, lower);
-  PoolFree(heap->pInfoPool, lowerInfo);
+  GiveBackBlockRecord(heap, lower);
 }
 
 void MergeUpper(CHeap* heap, HEAP_BLOCK_LINK* block) {
   HEAP_BLOCK_LINK* upper = block->pNext;
-  HEAP_BLOCK_INFO* upperInfo = upper->pInfo;
   FreeIndexRemove(&heap->indexFree, upper);
-  upperInfo->byState = kBlockMerged;
-  block->pInfo->dwSize += upper->dwSize;
+  block->dwSize += upper->dwSize;
   Unlink(upper);
-  PoolFree(heap->pLinkPool, upper);
-  PoolFree(heap->pInfoPool, upperInfo);
+  GiveBackBlockRecord(heap, upper);
+}
+
+// Frees the block whose address-index entry is place.
+bool FreeAt(CHeap* heap, HEAP_ADDRESS_ENTRY* place) {
+  HEAP_BLOCK_LINK* block = RecordAt(&heap->records, place->dwRecord);
+  if (block->byState != kBlockInUse) return false;
+  const uint32_t freedSize = block->dwSize;
+  IndexFreedBlock(heap, place, block);
+  if (block->pPrev->byState == kBlockFree) MergeLower(heap, block);
+  if (block->pNext->byState == kBlockFree) MergeUpper(heap, block);
+  block->byState = kBlockFree;
+  FreeIndexInsert(&heap->indexFree, block);
+  --heap->dwUsedBlockNum;
+  heap->dwUsedBytes -= freedSize;
+  return true;
 }
 
 }  // namespace
@@ -242,20 +284,7 @@ HEAP_BLOCK_LINK* VarHeapFindBlockByWalk(const CHeap* heap, uint32_t address) {
 
 bool VarHeapFreeBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
   if (block == nullptr || block->byState != kBlockInUse) return false;
-  HEAP_BLOCK_INFO* info = block->pInfo;
-  __builtin_prefetch(info, 1);  // the link agrees with it, so the info is needed only later
-  const uint32_t freedSize = block->dwSize;
-  IndexFreedBlock(heap, block);
-  if (block->pPrev->byState == kBlockFree) MergeLower(heap, block);
-  if (block->pNext->byState == kBlockFree) MergeUpper(heap, block);
-  info->byState = kBlockFree;
-  block->dwSize = info->dwSize;
-  block->dwAddress = info->dwAddress;
-  block->byState = kBlockFree;
-  FreeIndexInsert(&heap->indexFree, block);
-  --heap->dwUsedBlockNum;
-  heap->dwUsedBytes -= freedSize;
-  return true;
+  return FreeAt(heap, AddressIndexPlace(&heap->indexAddress, &heap->records, block->dwAddress));
 }
 
 }  // namespace tv
@@ -283,7 +312,7 @@ TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAdd
   }
   pHeap->dwUserData = dwUserData;
   const bool freeIndexReady = tv::FreeIndexInitialize(&pHeap->indexFree, tv::LargestBlockSize(pHeap));
-  // Every block has an info record, so the pool's maximum bounds the addresses to index.
+  // Every block counts against the info records, so their maximum bounds the addresses to index.
   const bool indexReady = tv::AddressIndexInitialize(&pHeap->indexAddress, dwMaxBlockNum);
   if (!poolsReady || !freeIndexReady || !indexReady) return 0;
   return tv::BuildChunks(pHeap) ? 1 : 0;
@@ -299,17 +328,12 @@ TORVANE_API uint32_t TORVANE_CALL VHPAlloc(CHeap* pHeap, uint32_t* pdwError, uin
   } else if (dwSize >= tv::kHeapSizeLimit || (link = tv::FreeIndexFind(&pHeap->indexFree, dwSize)) == nullptr) {
     status = TORVANE_VHP_NO_FIT;
   } else {
-    HEAP_BLOCK_INFO* info = link->pInfo;
-    // The info is written only after the index work: start loading it now.
-    __builtin_prefetch(info, 1);
     tv::FreeIndexRemove(&pHeap->indexFree, link);
-    info->byState = tv::kBlockInUse;
     const uint32_t rest = link->dwSize - dwSize;  // the index found a size not below dwSize
     if (rest > 0 && !tv::SplitOffRest(pHeap, link, dwSize, rest)) {
       tv::PutBackUnsplit(pHeap, link);
       status = TORVANE_VHP_NO_RECORD;
     } else {
-      info->dwSize = dwSize;
       link->dwSize = dwSize;
       link->byState = tv::kBlockInUse;
       tv::IndexTakenBlock(pHeap, link);
@@ -332,7 +356,9 @@ TORVANE_API uint32_t TORVANE_CALL VHPAllocUnit(CHeap* pHeap, uint32_t* pdwError,
 }
 
 TORVANE_API void TORVANE_CALL VHPFree(CHeap* pHeap, uint32_t dwAddress) {
-  if (pHeap != nullptr) tv::VarHeapFreeBlock(pHeap, tv::VarHeapFindBlock(pHeap, dwAddress));
+  if (pHeap == nullptr || pHeap->indexAddress.pBuckets == nullptr || dwAddress == 0) return;
+  HEAP_ADDRESS_ENTRY* place = tv::AddressIndexPlace(&pHeap->indexAddress, &pHeap->records, dwAddress);
+  if (place->dwAddress != 0) tv::FreeAt(pHeap, place);
 }
 
 // The debug names are the same functions.
@@ -351,10 +377,9 @@ TORVANE_API void TORVANE_CALL VHPLeakCheck(CHeap* pHeap) {
   bool reported = false;
   for (const HEAP_CHUNK* chunk = pHeap->pChunkHead; chunk != nullptr; chunk = chunk->pNext) {
     for (const HEAP_BLOCK_LINK* link = chunk->pStartMark; link != nullptr; link = link->pNext) {
-      const HEAP_BLOCK_INFO* info = link->pInfo;
-      if (info == nullptr || info->dwSize == pHeap->dwAlignBytes) continue;
+      if (link->byState == tv::kBlockChunkMark || link->dwSize == pHeap->dwAlignBytes) continue;
       tv::DebugReport(tv::kLeakReportBufferSize, false, "heap block not freed!!! address: %X , size : %d \n",
-                      static_cast<unsigned>(link->dwAddress), static_cast<int>(info->dwSize));
+                      static_cast<unsigned>(link->dwAddress), static_cast<int>(link->dwSize));
       reported = true;
     }
   }

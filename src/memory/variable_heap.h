@@ -5,9 +5,16 @@
 // The range is cut into equal chunks and a block never spans two of them. Each chunk keeps
 // its blocks in an address-ordered list between two marks; every free block sits in the
 // free-size index (heap_free_index.h), which finds the best fit (the newest free block of
-// the smallest fitting size) in a bounded number of steps. Block records come from two
-// static pools, so after initialisation nothing touches the general heap, and a free finds
-// its block through the address index in constant time instead of walking the chunks.
+// the smallest fitting size) in a bounded number of steps. A free finds its block through
+// the address index in constant time instead of walking the chunks.
+//
+// Each block is one record, from a static pool, so after initialisation nothing touches
+// the general heap and the pool commits pages as the blocks grow in number. A record given
+// back goes onto the heap's own list of spare records and is taken again, the last first,
+// before the pool hands out another: the records in use stay few and recently touched, and
+// no pool descriptor is read or written on the way. The info pool of the documented record
+// rules (one info record per block) is reserved but hands out nothing: its capacity is kept
+// as a count of blocks, so that an allocation runs out of records exactly where it did.
 #pragma once
 
 #include <cstddef>
@@ -18,40 +25,32 @@
 #include "memory/static_pool.h"
 #include "torvane.h"
 
-struct HEAP_BLOCK_INFO;
-
 // One per block, and two per chunk as its start and end marks; keeps a chunk in address
 // order, and a free block's link is what the free-size index holds.
 struct HEAP_BLOCK_LINK {
   uint32_t dwAddress;
-  HEAP_BLOCK_INFO* pInfo;   // null in a mark
   uint32_t dwSize;
   uint8_t byState;
+  uint32_t dwRecord;        // the record's number in the link pool: what the address index stores
   HEAP_BLOCK_LINK* pPrev;   // the block below; null in the start mark
   HEAP_BLOCK_LINK* pNext;   // the block above; null in the end mark
 };
 
-// What the link pool hands out: a link record and its place in the free-size index, so
-// that a free, which reads its neighbours' links anyway, finds their places there too. A
-// block in use is in no free-size list, so the first one in use at an address chains its
-// address-index bucket through pNextFree instead.
+// The one record of a block: its link and its place in the free-size index or the address
+// index. A block in use is in no free-size list or tree, so the first one in use at an
+// address keeps the next entry of its address bucket where a tree node keeps its children,
+// and a record given back keeps the next spare record in pNextFree.
 struct HEAP_LINK_RECORD {
   HEAP_BLOCK_LINK link;
   HEAP_BLOCK_LINK* pNextFree;   // while free: the next older block of its size (below 4096: of its class);
-                                // while first in use at its address: the next of its address bucket
+                                // while spare: the next spare record
   HEAP_BLOCK_LINK* pPrevFree;   // while free: the newer block before it; null for a tree node (and
                                 // not read at the head of a list below 4096)
-  HEAP_BLOCK_LINK* pChild[2];   // while a free-size tree node: the subtrees of bit 0 and bit 1
+  union {
+    HEAP_BLOCK_LINK* pChild[2];        // while a free-size tree node: the subtrees of bit 0 and bit 1
+    HEAP_ADDRESS_ENTRY nextInBucket;   // while first in use at its address: the next entry of its bucket
+  };
   HEAP_BLOCK_LINK* pParent;     // while a free-size tree node: null at the root
-};
-
-// One per block.
-struct HEAP_BLOCK_INFO {
-  uint32_t dwSize;
-  uint32_t dwAddress;
-  ITEM_CONTAINER* pContainer;   // always null (the free-size index holds links); kept for the layout
-  uint8_t byState;
-  HEAP_BLOCK_LINK* pBlockLink;
 };
 
 struct HEAP_CHUNK {
@@ -67,7 +66,7 @@ struct CHeap {
   uint32_t dwReserved[5];       // zero
   uint32_t dwUnitSize;          // bytes per unit of VHPAllocUnit, at least 1 once initialised
   uint32_t dwAlignBytes;        // bytes per chunk
-  CStaticMemoryPool* pInfoPool; // HEAP_BLOCK_INFO records
+  CStaticMemoryPool* pInfoPool; // reserved for as many blocks as the heap may hold; none taken (see records)
   CStaticMemoryPool* pLinkPool; // HEAP_LINK_RECORD records
   uint32_t dwBaseAddress;       // never 0 once initialised
   uint32_t dwMassMemorySize;
@@ -77,14 +76,15 @@ struct CHeap {
   uint32_t dwUserData;          // the caller's; stored only
   HEAP_ADDRESS_INDEX indexAddress;  // address -> first block in use there
   HEAP_FREE_INDEX indexFree;        // every free block by size
+  HEAP_RECORD_ARRAY records;        // the link pool's records, by number
+  HEAP_BLOCK_LINK* pSpareRecords;   // records given back, the last first: taken again before the pool's
+  uint32_t dwBlockNum;              // blocks, free or in use (marks are not blocks)
+  uint32_t dwBlockMax;              // the most blocks at once: what the info pool could hand out
 };
 
 #ifdef TORVANE_32BIT
 static_assert(sizeof(HEAP_BLOCK_LINK) == 24, "HEAP_BLOCK_LINK is six 32-bit fields");
-static_assert(offsetof(HEAP_BLOCK_LINK, byState) == 12, "HEAP_BLOCK_LINK layout");
-static_assert(offsetof(HEAP_BLOCK_LINK, pPrev) == 16, "HEAP_BLOCK_LINK layout");
-static_assert(sizeof(HEAP_BLOCK_INFO) == 20, "HEAP_BLOCK_INFO is five 32-bit fields");
-static_assert(offsetof(HEAP_BLOCK_INFO, byState) == 12, "HEAP_BLOCK_INFO layout");
+static_assert(sizeof(HEAP_LINK_RECORD) == 44, "HEAP_LINK_RECORD is eleven 32-bit fields");
 static_assert(sizeof(HEAP_CHUNK) == 12, "HEAP_CHUNK is three 32-bit fields");
 static_assert(offsetof(CHeap, pReserved) == 8, "CHeap layout");
 static_assert(offsetof(CHeap, dwUnitSize) == 48, "CHeap layout");
@@ -100,22 +100,22 @@ namespace tv {
 constexpr uint8_t kBlockInUse = 1;
 constexpr uint8_t kBlockFree = 2;
 constexpr uint8_t kBlockChunkMark = 4;   // never free, so merging stops at chunk edges
-constexpr uint8_t kBlockMerged = 8;      // info record merged into a neighbour, on its way back to the pool
 
 // An allocation's statuses are torvane_types.h's TORVANE_VHP_*.
 
 // The first block in use at address (blocks of size 0 come before the one with a size
 // there), through the address index; null when no block in use starts at address.
 inline HEAP_BLOCK_LINK* VarHeapFindBlock(const CHeap* heap, uint32_t address) {
-  return AddressIndexFind(&heap->indexAddress, address);
+  return AddressIndexFind(&heap->indexAddress, &heap->records, address);
 }
 
 // The same answer by walking every chunk's list: linear in the number of blocks. The
 // tests hold the index to it.
 HEAP_BLOCK_LINK* VarHeapFindBlockByWalk(const CHeap* heap, uint32_t address);
 
-// VHPFree once its block is found: frees a block in use and merges it with free
-// neighbours. False, changing nothing, for null or a record that is not a block in use.
+// VHPFree once its block is found: frees a block in use, the first in use at its address,
+// and merges it with free neighbours. False, changing nothing, for null or a record that
+// is not a block in use.
 bool VarHeapFreeBlock(CHeap* heap, HEAP_BLOCK_LINK* block);
 
 }  // namespace tv

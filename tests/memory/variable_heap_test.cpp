@@ -131,6 +131,16 @@ std::vector<const HEAP_BLOCK_LINK*> FreeIndexOrder(const HEAP_FREE_INDEX& index)
   return order;
 }
 
+// Link records handed out by the pool and not on the heap's spare list.
+uint32_t RecordsHeld(const CHeap* heap) {
+  uint32_t spare = 0;
+  for (const HEAP_BLOCK_LINK* link = heap->pSpareRecords; link != nullptr && spare <= heap->pLinkPool->dwAllocatedNum;
+       link = reinterpret_cast<const HEAP_LINK_RECORD*>(link)->pNextFree) {
+    ++spare;
+  }
+  return heap->pLinkPool->dwAllocatedNum - spare;
+}
+
 // Everything a call could change, as text: blocks, counters, record counts, the free-size
 // index in best-fit order (newest first among equal sizes), and the address index.
 std::string Describe(const CHeap* heap) {
@@ -141,7 +151,7 @@ std::string Describe(const CHeap* heap) {
   }
   out << " used " << heap->dwUsedBlockNum << "/" << heap->dwUsedBytes << " free " << heap->indexFree.dwBlockNum
       << " index " << heap->indexAddress.dwEntryNum;
-  if (heap->pInfoPool != nullptr) out << " records " << heap->pInfoPool->dwAllocatedNum << "/" << heap->pLinkPool->dwAllocatedNum;
+  if (heap->pInfoPool != nullptr) out << " records " << heap->dwBlockNum << "/" << RecordsHeld(heap);
   out << " fit order:";
   for (const HEAP_BLOCK_LINK* block : FreeIndexOrder(heap->indexFree)) out << " " << block->dwSize << "@" << block->dwAddress;
   return out.str();
@@ -166,12 +176,7 @@ uint32_t CheckInvariants(const CHeap* heap) {
       EXPECT_EQ(l->pPrev->pNext, l);
       EXPECT_EQ(l->dwAddress, next) << "gap or overlap";
       next += l->dwSize;
-      const HEAP_BLOCK_INFO* info = l->pInfo;
-      EXPECT_EQ(info->pBlockLink, l);
-      EXPECT_EQ(info->dwAddress, l->dwAddress);
-      EXPECT_EQ(info->dwSize, l->dwSize);
-      EXPECT_EQ(info->byState, l->byState);
-      EXPECT_EQ(info->pContainer, nullptr);
+      EXPECT_EQ(tv::RecordAt(&heap->records, l->dwRecord), l) << "a record's number leads to it";
       ++blocks;
       if (l->byState == kInUse) {
         ++used;
@@ -196,8 +201,9 @@ uint32_t CheckInvariants(const CHeap* heap) {
   EXPECT_EQ(heap->indexAddress.dwEntryNum, firstInUse.size());
   for (const auto& [address, link] : firstInUse) EXPECT_EQ(tv::VarHeapFindBlock(heap, address), link);
   if (heap->pInfoPool != nullptr) {
-    EXPECT_EQ(heap->pInfoPool->dwAllocatedNum, blocks);
-    EXPECT_EQ(heap->pLinkPool->dwAllocatedNum, blocks + 2 * heap->dwChunkNum);
+    EXPECT_EQ(heap->dwBlockNum, blocks);
+    EXPECT_EQ(RecordsHeld(heap), blocks + 2 * heap->dwChunkNum);
+    EXPECT_EQ(heap->pInfoPool->dwAllocatedNum, 0u) << "the info pool is only a reservation";
   }
   return blocks;
 }
@@ -504,8 +510,8 @@ TEST(VariableHeap, FreeMergesWithFreeNeighbours) {
   EXPECT_EQ(heap.Blocks()[0], (std::vector<Block>{{a, 1000, kFree}}));
   EXPECT_EQ(heap.handle->dwUsedBlockNum, 0u);
   EXPECT_EQ(heap.handle->dwUsedBytes, 0u);
-  EXPECT_EQ(heap.handle->pInfoPool->dwAllocatedNum, 1u);
-  EXPECT_EQ(heap.handle->pLinkPool->dwAllocatedNum, 3u);
+  EXPECT_EQ(heap.handle->dwBlockNum, 1u);
+  EXPECT_EQ(RecordsHeld(heap.handle), 3u);
 }
 
 TEST(VariableHeap, MergingStopsAtChunkEdges) {
@@ -620,11 +626,15 @@ TEST(VariableHeap, TheLeakReportGoesHighestChunkFirstAndSkipsWholeChunks) {
 TEST(VariableHeap, TheAddressIndexKeepsEveryEntryReachableThroughSplitsAndDeletions) {
   HEAP_ADDRESS_INDEX index{};
   ASSERT_TRUE(tv::AddressIndexInitialize(&index, 64));
-  // The index chains through the records and reads their addresses: two records for each
-  // address, so that a replacement has another to store.
+  // The index chains through the records by their numbers: two records for each address,
+  // so that a replacement has another to store.
   constexpr uint32_t kAddressNum = 96;
   std::vector<HEAP_LINK_RECORD> records(2 * kAddressNum);
-  for (uint32_t k = 0; k < records.size(); ++k) records[k].link.dwAddress = k / 2 * 0x100;
+  for (uint32_t k = 0; k < records.size(); ++k) {
+    records[k].link.dwAddress = (k / 2 + 1) * 0x100;  // never 0, as a block's
+    records[k].link.dwRecord = k;
+  }
+  const HEAP_RECORD_ARRAY array{reinterpret_cast<uint8_t*>(records.data()), sizeof(HEAP_LINK_RECORD)};
   std::map<uint32_t, HEAP_BLOCK_LINK*> model;
   std::mt19937 random(7);
   size_t mostStored = 0;
@@ -632,28 +642,30 @@ TEST(VariableHeap, TheAddressIndexKeepsEveryEntryReachableThroughSplitsAndDeleti
   // bucket up to 64 entries and every bucket's chain is split and emptied on the way.
   for (int step = 0; step < 20000; ++step) {
     const uint32_t k = random() % kAddressNum;
-    const uint32_t address = k * 0x100;
+    const uint32_t address = (k + 1) * 0x100;
+    HEAP_ADDRESS_ENTRY* place = tv::AddressIndexPlace(&index, &array, address);
+    ASSERT_EQ(place->dwAddress != 0, model.count(address) != 0);
     if (random() % 2 == 0 && (model.size() < 64 || model.count(address) != 0)) {
       HEAP_BLOCK_LINK* link = &records[2 * k + random() % 2].link;
-      tv::AddressIndexSet(&index, address, link);
+      tv::AddressIndexPut(&index, &array, place, link);
       model[address] = link;
-    } else {
-      tv::AddressIndexErase(&index, address);
+    } else if (place->dwAddress != 0) {
+      tv::AddressIndexRemove(&index, &array, place);
       model.erase(address);
     }
     ASSERT_EQ(index.dwEntryNum, model.size());
     ASSERT_LE(index.dwLowMask + 1 + index.dwSplit, 64u) << "never more buckets than entries allowed";
     mostStored = std::max(mostStored, model.size());
     if (step % 64 == 0) {
-      for (uint32_t a = 0; a < kAddressNum * 0x100; a += 0x100) {
+      for (uint32_t a = 0x100; a <= kAddressNum * 0x100; a += 0x100) {
         const auto it = model.find(a);
-        ASSERT_EQ(tv::AddressIndexFind(&index, a), it == model.end() ? nullptr : it->second) << "step " << step;
+        ASSERT_EQ(tv::AddressIndexFind(&index, &array, a), it == model.end() ? nullptr : it->second) << "step " << step;
       }
     }
   }
   EXPECT_EQ(mostStored, 64u);
   tv::AddressIndexFreeArrays(&index);
-  EXPECT_EQ(index.ppBuckets, nullptr);
+  EXPECT_EQ(index.pBuckets, nullptr);
 }
 
 // ---- Randomized run against a model and the walk ------------------------------------
