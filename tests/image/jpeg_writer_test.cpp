@@ -410,7 +410,7 @@ TEST_F(JpegWriter, BadDepthsAndFramesTooLargeToHoldAreRefusedBeforeTheFileIsOpen
   std::vector<Case> cases = {{4, 4, 0}, {4, 4, 8}, {4, 4, 15}, {4, 4, 24}, {4, 4, 31}, {4, 4, 33}, {4, 4, 64},
                              {0xFFFFFFFF, 0xFFFFFFFF, 32}, {0xFFFFFFFF, 0xFFFFFFFF, 16},
                              {65501, 1, 32}, {1, 65501, 16}, {65501, 65500, 32}, {65535, 65535, 32},
-                             {65535, 65535, 16}, {0, 0xFFFFFFFF, 32}, {0x10000, 0, 16}};
+                             {65535, 65535, 16}, {65536, 65536, 32}, {0, 0xFFFFFFFF, 32}, {0x10000, 0, 16}};
   if (sizeof(size_t) == 4) cases.insert(cases.end(), {{65500, 65500, 32}, {65500, 65500, 16}});
   const std::string path = PathOf("kept.jpg");
   const Bytes kept = {'k', 'e', 'e', 'p'};
