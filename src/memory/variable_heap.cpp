@@ -77,9 +77,13 @@ void FillBlock(HEAP_BLOCK_LINK* link, uint32_t address, uint32_t size, uint8_t s
 HEAP_BLOCK_LINK*& NextSpareOf(HEAP_BLOCK_LINK* link) { return reinterpret_cast<HEAP_LINK_RECORD*>(link)->pNextFree; }
 
 // A record the pool has never handed out, numbered by its slot; null when the pool is full.
-[[gnu::noinline]] HEAP_BLOCK_LINK* TakeRecordFromPool(CHeap* heap) {
-  auto* link = static_cast<HEAP_BLOCK_LINK*>(PoolAlloc(heap->pLinkPool));
-  if (link != nullptr) link->dwRecord = PoolSlotOf(heap->pLinkPool, link);
+// Records never go back to the pool, so they are carved in slot order without the pool's
+// descriptors: a fresh heap's first touch of a record is the record itself.
+HEAP_BLOCK_LINK* TakeRecordFromPool(CHeap* heap) {
+  if (heap->pLinkPool == nullptr) return nullptr;
+  uint32_t slot = 0;
+  auto* link = static_cast<HEAP_BLOCK_LINK*>(PoolCarveUntied(heap->pLinkPool, &slot));
+  if (link != nullptr) link->dwRecord = slot;
   return link;
 }
 
