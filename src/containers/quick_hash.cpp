@@ -168,7 +168,7 @@ TORVANE_API uint32_t TORVANE_CALL QBHInitialize(CQuickBucketHash* hQBH, uint32_t
 
   // The index is memory per entry, like the pool: without it the hash stays as when its
   // pool fails. Entry numbers must stay below the flag bit; an index for 2^31 items would
-  // take 32 GiB or more, beyond what any heap gives anyway.
+  // take 48 GiB or more, beyond what any heap gives anyway.
   if (dwMaxItemNum >= kQuickKeyMayHaveOlder) return 0;
   const uint64_t groupNum = tv::QuickGroupNum(dwMaxItemNum);
   constexpr uintptr_t kLine = 64;

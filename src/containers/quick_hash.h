@@ -16,11 +16,15 @@
 // most a longer search, and a delete just empties its slot. The key's older entries are
 // reached through the chain from its newest.
 //
-// An insert that waited for its key's line of the index would be twice as slow as one that
-// only writes its entry. So inserts queue their keys, and the queue goes into the index when
-// it is full and before anything reads the index: many keys at once, their lines fetched
-// ahead, so that the waits overlap. The index is allocated at initialisation; its record and
-// the queue lie behind the buckets, like the variable-key hash's record.
+// An insert that waited for its key's line of the index could not overlap with the next
+// one as an insert that only writes its entry does. So inserts queue their keys, and the
+// queue goes into the index when it is full and before anything reads the index: many keys
+// at once, their lines fetched ahead, so that the waits overlap. What this costs: the index
+// is 32 bytes per entry (24 on 32-bit targets), and an insert or a delete now touches a line
+// of it besides the entry and its chain, so both are slower than over the chains alone
+// (bench/ratios.tsv, QBHInsert and QBHDeleteByKey). The index is allocated at
+// initialisation; its record and the queue lie behind the buckets, like the variable-key
+// hash's record.
 #pragma once
 
 #include <cstddef>
