@@ -90,6 +90,14 @@ void AddressIndexPut(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records
   if (++index->dwEntryNum > index->dwLowMask + 1 + index->dwSplit) SplitOneBucket(index, records);
 }
 
+void AddressIndexAdd(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records, HEAP_BLOCK_LINK* link) {
+  TORVANE_ASSERT(link->dwAddress != 0);
+  HEAP_ADDRESS_ENTRY* bucket = &index->pBuckets[BucketOf(index, HashOf(link->dwAddress))];
+  ChainOf(link) = *bucket;
+  *bucket = HEAP_ADDRESS_ENTRY{link->dwAddress, link->dwRecord};
+  if (++index->dwEntryNum > index->dwLowMask + 1 + index->dwSplit) SplitOneBucket(index, records);
+}
+
 void AddressIndexRemove(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records, HEAP_ADDRESS_ENTRY* place) {
   TORVANE_ASSERT(place->dwAddress != 0);
   *place = ChainOf(RecordAt(records, place->dwRecord));

@@ -69,6 +69,10 @@ HEAP_BLOCK_LINK* AddressIndexFind(const HEAP_ADDRESS_INDEX* index, const HEAP_RE
 void AddressIndexPut(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records, HEAP_ADDRESS_ENTRY* place,
                      HEAP_BLOCK_LINK* link);
 
+// Stores link for its address, which is not stored, as the first entry of its bucket: no
+// chain is walked, so an allocation that knows its address is new reads no other record.
+void AddressIndexAdd(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records, HEAP_BLOCK_LINK* link);
+
 // Removes the address of place, which is stored.
 void AddressIndexRemove(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records, HEAP_ADDRESS_ENTRY* place);
 

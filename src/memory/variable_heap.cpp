@@ -38,6 +38,8 @@ void Unlink(HEAP_BLOCK_LINK* link) {
 // free blocks are neighbours, so a block's neighbours tell everything:
 //  - a block just taken into use is the first in use at its address unless the record
 //    below it (never free: the block itself was) is a block in use at the same address;
+//    when the block has a size, no record above shares its address, so that record alone
+//    also tells whether the address is stored at all, and a new one needs no lookup;
 //  - a block being freed hands its address on to the record that will be above it after
 //    its merges (the one above, or the one above a free upper neighbour) when that one is
 //    in use at the same address. It is done before the merges change the block's address,
@@ -47,8 +49,12 @@ bool IsInUseAt(const HEAP_BLOCK_LINK* link, uint32_t address) {
 }
 
 void IndexTakenBlock(CHeap* heap, HEAP_BLOCK_LINK* block) {
-  // With nothing in use at the address, the record below is not either: it need not be read.
   const uint32_t address = block->dwAddress;
+  if (__builtin_expect(block->dwSize != 0, 1)) {
+    if (!IsInUseAt(block->pPrev, address)) AddressIndexAdd(&heap->indexAddress, &heap->records, block);
+    return;
+  }
+  // With nothing in use at the address, the record below is not either: it need not be read.
   HEAP_ADDRESS_ENTRY* place = AddressIndexPlace(&heap->indexAddress, &heap->records, address);
   if (place->dwAddress == 0 || !IsInUseAt(block->pPrev, address)) {
     AddressIndexPut(&heap->indexAddress, &heap->records, place, block);

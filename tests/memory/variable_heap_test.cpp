@@ -647,7 +647,11 @@ TEST(VariableHeap, TheAddressIndexKeepsEveryEntryReachableThroughSplitsAndDeleti
     ASSERT_EQ(place->dwAddress != 0, model.count(address) != 0);
     if (random() % 2 == 0 && (model.size() < 64 || model.count(address) != 0)) {
       HEAP_BLOCK_LINK* link = &records[2 * k + random() % 2].link;
-      tv::AddressIndexPut(&index, &array, place, link);
+      if (place->dwAddress == 0 && random() % 2 == 0) {
+        tv::AddressIndexAdd(&index, &array, link);  // a new address, stored without a lookup
+      } else {
+        tv::AddressIndexPut(&index, &array, place, link);
+      }
       model[address] = link;
     } else if (place->dwAddress != 0) {
       tv::AddressIndexRemove(&index, &array, place);
