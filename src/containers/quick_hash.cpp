@@ -32,14 +32,6 @@ inline QBH_ENTRY* EntryOf(const CStaticMemoryPool* pool, uint32_t number) {
   return reinterpret_cast<QBH_ENTRY*>(first + size_t{(number & ~kQuickKeyMayHaveOlder) - 1} * kSlotBytes);
 }
 
-// A key's home group: the high bits of a multiplicative mix, scaled to the group count, so
-// that runs of keys (ids, multiples of a stride) spread over the whole index.
-constexpr uint32_t kKeyMix = 0x9E3779B1u;  // 2^32 divided by the golden ratio, made odd
-
-inline uint32_t HomeOf(uint32_t key, uint32_t groupNum) {
-  return static_cast<uint32_t>((uint64_t{key * kKeyMix} * groupNum) >> 32);
-}
-
 // Bit i set when slot i of the group holds key.
 [[gnu::always_inline]] inline uint32_t KeyMatches(const QuickKeyGroup& group, uint32_t key) {
   const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(group.keys));
@@ -78,7 +70,7 @@ struct KeyPlace {
 // that much stays inline, so that a lookup is a few instructions and many can be under way
 // at once.
 [[gnu::always_inline]] inline KeyPlace FindKey(const QuickHashTail& tail, uint32_t key) {
-  const uint32_t home = HomeOf(key, tail.groupNum);
+  const uint32_t home = tv::QuickHomeOf(key, tail.groupNum);
   QuickKeyGroup& group = tail.groups[home];
   const uint32_t matches = KeyMatches(group, key);
   if (__builtin_expect(matches != 0, 1)) return {&group, static_cast<uint32_t>(__builtin_ctz(matches))};
@@ -95,7 +87,7 @@ void IndexNewest(QuickHashTail& tail, const QuickQueuedKey& queued) {
     return;
   }
   // A free slot, marking the full groups passed on the way; the index always has one.
-  for (uint32_t at = HomeOf(queued.key, tail.groupNum);;) {
+  for (uint32_t at = tv::QuickHomeOf(queued.key, tail.groupNum);;) {
     QuickKeyGroup& group = tail.groups[at];
     const uint32_t empty = EmptySlots(group);
     if (empty != 0) {
@@ -115,9 +107,9 @@ void IndexNewest(QuickHashTail& tail, const QuickQueuedKey& queued) {
 [[gnu::noinline]] void IndexQueue(QuickHashTail& tail) {
   constexpr uint32_t kAhead = 8;
   const uint32_t num = tail.queuedNum;
-  for (uint32_t i = 0; i < num && i < kAhead; ++i) __builtin_prefetch(&tail.groups[HomeOf(tail.queue[i].key, tail.groupNum)], 1);
+  for (uint32_t i = 0; i < num && i < kAhead; ++i) __builtin_prefetch(&tail.groups[tv::QuickHomeOf(tail.queue[i].key, tail.groupNum)], 1);
   for (uint32_t i = 0; i < num; ++i) {
-    if (i + kAhead < num) __builtin_prefetch(&tail.groups[HomeOf(tail.queue[i + kAhead].key, tail.groupNum)], 1);
+    if (i + kAhead < num) __builtin_prefetch(&tail.groups[tv::QuickHomeOf(tail.queue[i + kAhead].key, tail.groupNum)], 1);
     IndexNewest(tail, tail.queue[i]);
   }
   tail.queuedNum = 0;

@@ -96,4 +96,12 @@ inline QuickHashTail& QuickHashTailOf(const CQuickBucketHash* hash) {
 // always free.
 inline uint64_t QuickGroupNum(uint32_t maxItemNum) { return uint64_t{maxItemNum} / 2 + 1; }
 
+// A key's home group: the high bits of a multiplicative mix, scaled to the group count, so
+// that runs of keys (ids, multiples of a stride) spread over the whole index.
+constexpr uint32_t kQuickKeyMix = 0x9E3779B1u;  // 2^32 divided by the golden ratio, made odd
+
+inline uint32_t QuickHomeOf(uint32_t key, uint32_t groupNum) {
+  return static_cast<uint32_t>((uint64_t{key * kQuickKeyMix} * groupNum) >> 32);
+}
+
 }  // namespace tv
