@@ -107,9 +107,11 @@ void IndexNewest(QuickHashTail& tail, const QuickQueuedKey& queued) {
 [[gnu::noinline]] void IndexQueue(QuickHashTail& tail) {
   constexpr uint32_t kAhead = 8;
   const uint32_t num = tail.queuedNum;
-  for (uint32_t i = 0; i < num && i < kAhead; ++i) __builtin_prefetch(&tail.groups[tv::QuickHomeOf(tail.queue[i].key, tail.groupNum)], 1);
+  for (uint32_t i = 0; i < num && i < kAhead; ++i)
+    __builtin_prefetch(&tail.groups[tv::QuickHomeOf(tail.queue[i].key, tail.groupNum)], 1);
   for (uint32_t i = 0; i < num; ++i) {
-    if (i + kAhead < num) __builtin_prefetch(&tail.groups[tv::QuickHomeOf(tail.queue[i + kAhead].key, tail.groupNum)], 1);
+    if (i + kAhead < num)
+      __builtin_prefetch(&tail.groups[tv::QuickHomeOf(tail.queue[i + kAhead].key, tail.groupNum)], 1);
     IndexNewest(tail, tail.queue[i]);
   }
   tail.queuedNum = 0;
@@ -166,7 +168,8 @@ TORVANE_API uint32_t TORVANE_CALL QBHInitialize(CQuickBucketHash* hQBH, uint32_t
   constexpr uintptr_t kLine = 64;
   const uint64_t storageBytes = (groupNum + 1) * sizeof(QuickKeyGroup);
   if (!tv::GeneralNewArrays(tv::Request(tail.storage, storageBytes), tv::Request(tail.overflowed, groupNum))) return 0;
-  tail.groups = reinterpret_cast<QuickKeyGroup*>((reinterpret_cast<uintptr_t>(tail.storage) + kLine - 1) & ~(kLine - 1));
+  tail.groups =
+      reinterpret_cast<QuickKeyGroup*>((reinterpret_cast<uintptr_t>(tail.storage) + kLine - 1) & ~(kLine - 1));
   tail.groupNum = static_cast<uint32_t>(groupNum);
 
   hQBH->pPool = tv::PoolCreate();

@@ -64,8 +64,9 @@ constexpr uint32_t kQuickQueueLength = 64;  // inserts whose keys wait for the i
 
 struct QuickKeyGroup {
   uint32_t keys[kQuickGroupSlots];
-  uint32_t numbers[kQuickGroupSlots];  // pool slot + 1 of the key's newest entry (0: an empty slot), with the flag above
-  uintptr_t items[kQuickGroupSlots];   // that entry's item
+  // Pool slot + 1 of the key's newest entry (0: an empty slot), with the flag above.
+  uint32_t numbers[kQuickGroupSlots];
+  uintptr_t items[kQuickGroupSlots];  // that entry's item
 };
 
 // An insert whose key is not in the index yet.
@@ -77,9 +78,11 @@ struct QuickQueuedKey {
 
 // What the hash keeps behind its buckets, in the same allocation.
 struct QuickHashTail {
-  QuickKeyGroup* groups;  // line-aligned, within storage; null until the index is allocated, and the pool exists only once it is
-  uint8_t* overflowed;    // per group, non-zero once a key found it full
-  uint8_t* storage;       // the groups' allocation, one group larger for the line alignment
+  // Line-aligned, within storage; null until the index is allocated, and the pool exists
+  // only once it is.
+  QuickKeyGroup* groups;
+  uint8_t* overflowed;  // per group, non-zero once a key found it full
+  uint8_t* storage;     // the groups' allocation, one group larger for the line alignment
   uint32_t groupNum;
   uint32_t queuedNum;
   QuickQueuedKey queue[kQuickQueueLength];  // oldest first

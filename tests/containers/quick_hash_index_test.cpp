@@ -64,7 +64,9 @@ TEST(QuickHashIndex, KeysOfOneFullGroupStayReachableThroughDeletesInAnyOrder) {
       const bool newestFirst = n % 2 == 0;
       ASSERT_EQ(QBHDelete(hash.handle, newestFirst ? newer[i] : older[i]), 1u);
       EXPECT_EQ(hash.Select(stored[i]), Items{newestFirst ? stored[i] * 10 + 1 : stored[i] * 10 + 2});
-      for (size_t m = n + 1; m < order.size(); ++m) EXPECT_EQ(hash.Select(stored[order[m]]), BothItems(stored[order[m]]));
+      for (size_t m = n + 1; m < order.size(); ++m) {
+        EXPECT_EQ(hash.Select(stored[order[m]]), BothItems(stored[order[m]]));
+      }
       ASSERT_EQ(QBHDelete(hash.handle, newestFirst ? older[i] : newer[i]), 1u);
       EXPECT_EQ(hash.Select(stored[i]), Items{});
     }
