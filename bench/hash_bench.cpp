@@ -305,7 +305,7 @@ struct QuickHash {
     const tv::QuickHashTail& tail = tv::QuickHashTailOf(hash);
     const CStaticMemoryPool* pool = hash->pPool;
     const double bytes =
-        static_cast<double>((hash->dwMaxBucketNum + tv::kQuickTailLinks) * sizeof(QBH_ENTRY*)) +
+        static_cast<double>(tv::ArrayWithTail<tv::QuickHashTail, QBH_ENTRY*>(hash->dwMaxBucketNum) * sizeof(QBH_ENTRY*)) +
         static_cast<double>(tail.groupNum + 1) * sizeof(tv::QuickKeyGroup) + tail.groupNum +
         static_cast<double>(pool->dwCommittedNum) * static_cast<double>(tv::PoolSlotBytes(pool) + sizeof(BLOCK_DESC));
     return bytes / static_cast<double>(keys.size());

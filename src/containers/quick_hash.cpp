@@ -154,11 +154,11 @@ TORVANE_API uint32_t TORVANE_CALL QBHInitialize(CQuickBucketHash* hQBH, uint32_t
   // No buckets would make every key's bucket a division by zero; a second initialisation
   // would orphan the live entries. Both leave the hash as it is.
   if (hQBH == nullptr || dwMaxBucketNum == 0 || hQBH->pBuckets != nullptr) return 0;
-  auto* buckets = tv::GeneralNewArray<QBH_ENTRY*>(uint64_t{dwMaxBucketNum} + tv::kQuickTailLinks);
+  auto* buckets = tv::GeneralNewArray<QBH_ENTRY*>(tv::ArrayWithTail<QuickHashTail, QBH_ENTRY*>(dwMaxBucketNum));
   if (buckets == nullptr) return 0;
   hQBH->pBuckets = buckets;
   hQBH->dwMaxBucketNum = dwMaxBucketNum;
-  QuickHashTail& tail = *new (buckets + dwMaxBucketNum) QuickHashTail{};
+  QuickHashTail& tail = *new (tv::TailOf<QuickHashTail>(buckets, dwMaxBucketNum)) QuickHashTail{};
 
   // The index is memory per entry, like the pool: without it the hash stays as when its
   // pool fails. Entry numbers must stay below the flag bit; an index for 2^31 items would

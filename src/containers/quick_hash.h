@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "containers/bucket_chain.h"
+#include "platform/general_heap.h"
 #include "torvane.h"
 
 // One entry, one pool block.
@@ -88,11 +89,9 @@ struct QuickHashTail {
   QuickQueuedKey queue[kQuickQueueLength];  // oldest first
 };
 
-constexpr uint64_t kQuickTailLinks = (sizeof(QuickHashTail) + sizeof(QBH_ENTRY*) - 1) / sizeof(QBH_ENTRY*);
-
 // Only for a hash whose buckets are attached.
 inline QuickHashTail& QuickHashTailOf(const CQuickBucketHash* hash) {
-  return *reinterpret_cast<QuickHashTail*>(hash->pBuckets + hash->dwMaxBucketNum);
+  return *TailOf<QuickHashTail>(hash->pBuckets, hash->dwMaxBucketNum);
 }
 
 // Groups for an item maximum: two slots per item, and one group more, so that a slot is
