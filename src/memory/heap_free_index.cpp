@@ -17,8 +17,9 @@ uint32_t LowestBit(uint64_t word) { return static_cast<uint32_t>(__builtin_ctzll
 HEAP_LINK_RECORD* RecordOf(HEAP_BLOCK_LINK* block) { return reinterpret_cast<HEAP_LINK_RECORD*>(block); }
 HEAP_BLOCK_LINK*& NextOf(HEAP_BLOCK_LINK* block) { return RecordOf(block)->pNextFree; }
 HEAP_BLOCK_LINK*& PrevOf(HEAP_BLOCK_LINK* block) { return RecordOf(block)->pPrevFree; }
-HEAP_BLOCK_LINK*& ChildOf(HEAP_BLOCK_LINK* node, uint32_t side) { return RecordOf(node)->pChild[side]; }
-HEAP_BLOCK_LINK*& ParentOf(HEAP_BLOCK_LINK* node) { return RecordOf(node)->pParent; }
+
+// Tree links are record numbers, 0 for none (record 0 is a chunk mark, never a node).
+HEAP_BLOCK_LINK* NodeAt(const HEAP_FREE_INDEX* index, uint32_t number) { return RecordAt(&index->records, number); }
 
 bool IsTreeClass(uint32_t sizeClass) { return sizeClass >= (1u << kFreeIndexExactBits); }
 
@@ -31,29 +32,33 @@ uint32_t RootBitOf(uint32_t size) {
 
 // Puts node in the tree where old is; old's parent and children become node's.
 void TakePlace(HEAP_FREE_INDEX* index, uint32_t sizeClass, HEAP_BLOCK_LINK* old, HEAP_BLOCK_LINK* node) {
-  HEAP_BLOCK_LINK* parent = ParentOf(old);
-  ParentOf(node) = parent;
+  const HEAP_LINK_RECORD* oldRecord = RecordOf(old);
+  HEAP_LINK_RECORD* nodeRecord = RecordOf(node);
+  const uint32_t parent = oldRecord->dwParent;
+  nodeRecord->dwParent = parent;
   for (uint32_t side = 0; side < 2; ++side) {
-    HEAP_BLOCK_LINK* child = ChildOf(old, side);
-    ChildOf(node, side) = child;
-    if (child != nullptr) ParentOf(child) = node;
+    const uint32_t child = oldRecord->dwChild[side];
+    nodeRecord->dwChild[side] = child;
+    if (child != 0) RecordOf(NodeAt(index, child))->dwParent = node->dwRecord;
   }
-  if (parent == nullptr) {
+  if (parent == 0) {
     index->ppClassHeads[sizeClass] = node;
   } else {
-    ChildOf(parent, ChildOf(parent, 1) == old ? 1 : 0) = node;
+    HEAP_LINK_RECORD* parentRecord = RecordOf(NodeAt(index, parent));
+    parentRecord->dwChild[parentRecord->dwChild[1] == old->dwRecord ? 1 : 0] = node->dwRecord;
   }
 }
 
 // The smallest size in the subtree of node, the node holding it. Sizes on the side of bit
 // 0 are below those on the side of bit 1, and the node itself may hold any size of its
 // subtree, so the smallest lies on the path that keeps to side 0 where it can.
-HEAP_BLOCK_LINK* SmallestIn(HEAP_BLOCK_LINK* node) {
+HEAP_BLOCK_LINK* SmallestIn(const HEAP_FREE_INDEX* index, HEAP_BLOCK_LINK* node) {
   HEAP_BLOCK_LINK* smallest = node;
   for (;;) {
-    HEAP_BLOCK_LINK* next = ChildOf(node, 0) != nullptr ? ChildOf(node, 0) : ChildOf(node, 1);
-    if (next == nullptr) return smallest;
-    node = next;
+    const HEAP_LINK_RECORD* record = RecordOf(node);
+    const uint32_t next = record->dwChild[0] != 0 ? record->dwChild[0] : record->dwChild[1];
+    if (next == 0) return smallest;
+    node = NodeAt(index, next);
     if (node->dwSize < smallest->dwSize) smallest = node;
   }
 }
@@ -94,7 +99,7 @@ uint32_t FirstHeldClassFrom(const HEAP_FREE_INDEX* index, uint32_t sizeClass) {
 
 }  // namespace
 
-bool FreeIndexInitialize(HEAP_FREE_INDEX* index, uint32_t largestSize) {
+bool FreeIndexInitialize(HEAP_FREE_INDEX* index, uint32_t largestSize, const HEAP_RECORD_ARRAY* records) {
   if (index->ppClassHeads != nullptr) return false;
   const uint32_t classNum = FreeIndexClassOf(largestSize) + 1;
   const uint32_t wordNum = WordsFor(classNum);
@@ -103,6 +108,7 @@ bool FreeIndexInitialize(HEAP_FREE_INDEX* index, uint32_t largestSize) {
     return false;
   index->dwClassNum = classNum;
   index->dwBlockNum = 0;
+  index->records = *records;
   return true;
 }
 
@@ -125,7 +131,10 @@ void FreeIndexInsert(HEAP_FREE_INDEX* index, HEAP_BLOCK_LINK* block) {
     NextOf(block) = head;
     if (head != nullptr) PrevOf(head) = block;
     index->ppClassHeads[sizeClass] = block;
-    if (IsTreeClass(sizeClass)) ParentOf(block) = ChildOf(block, 0) = ChildOf(block, 1) = nullptr;
+    if (IsTreeClass(sizeClass)) {
+      HEAP_LINK_RECORD* record = RecordOf(block);
+      record->dwParent = record->dwChild[0] = record->dwChild[1] = 0;
+    }
     return;
   }
   HEAP_BLOCK_LINK* node = head;
@@ -139,15 +148,16 @@ void FreeIndexInsert(HEAP_FREE_INDEX* index, HEAP_BLOCK_LINK* block) {
     }
     // A walk that used every bit would have reached the size itself.
     TORVANE_ASSERT(bit != 0);
-    HEAP_BLOCK_LINK*& child = ChildOf(node, (size & bit) != 0 ? 1 : 0);
-    if (child == nullptr) {
-      child = block;
-      ParentOf(block) = node;
-      ChildOf(block, 0) = ChildOf(block, 1) = nullptr;
-      NextOf(block) = nullptr;
+    uint32_t& child = RecordOf(node)->dwChild[(size & bit) != 0 ? 1 : 0];
+    if (child == 0) {
+      child = block->dwRecord;
+      HEAP_LINK_RECORD* record = RecordOf(block);
+      record->dwParent = node->dwRecord;
+      record->dwChild[0] = record->dwChild[1] = 0;
+      record->pNextFree = nullptr;
       return;
     }
-    node = child;
+    node = NodeAt(index, child);
   }
 }
 
@@ -183,14 +193,20 @@ void FreeIndexRemove(HEAP_FREE_INDEX* index, HEAP_BLOCK_LINK* block) {
   }
   // The size leaves the tree: any leaf below the node may take its place.
   HEAP_BLOCK_LINK* leaf = block;
-  while (HEAP_BLOCK_LINK* child = ChildOf(leaf, 1) != nullptr ? ChildOf(leaf, 1) : ChildOf(leaf, 0)) leaf = child;
-  HEAP_BLOCK_LINK* leafParent = ParentOf(leaf);
-  if (leafParent == nullptr) {
+  for (;;) {
+    const HEAP_LINK_RECORD* record = RecordOf(leaf);
+    const uint32_t child = record->dwChild[1] != 0 ? record->dwChild[1] : record->dwChild[0];
+    if (child == 0) break;
+    leaf = NodeAt(index, child);
+  }
+  const uint32_t leafParent = RecordOf(leaf)->dwParent;
+  if (leafParent == 0) {
     index->ppClassHeads[sizeClass] = nullptr;  // the block was the only node
     ClearClass(index, sizeClass);
     return;
   }
-  ChildOf(leafParent, ChildOf(leafParent, 1) == leaf ? 1 : 0) = nullptr;
+  HEAP_LINK_RECORD* parentRecord = RecordOf(NodeAt(index, leafParent));
+  parentRecord->dwChild[parentRecord->dwChild[1] == leaf->dwRecord ? 1 : 0] = 0;
   if (leaf != block) TakePlace(index, sizeClass, block, leaf);
 }
 
@@ -205,24 +221,28 @@ HEAP_BLOCK_LINK* FreeIndexFind(const HEAP_FREE_INDEX* index, uint32_t size) {
     // bits, or else the smallest of the deepest subtree passed on side 1 where the size
     // goes to side 0 (every size there is larger, and the deeper the smaller).
     HEAP_BLOCK_LINK* best = nullptr;
-    HEAP_BLOCK_LINK* larger = nullptr;
+    uint32_t larger = 0;
     HEAP_BLOCK_LINK* node = head;
-    for (uint32_t bit = RootBitOf(size); node != nullptr; bit >>= 1) {
+    for (uint32_t bit = RootBitOf(size);; bit >>= 1) {
       const uint32_t nodeSize = node->dwSize;
       if (nodeSize >= size && (best == nullptr || nodeSize < best->dwSize)) {
         best = node;
         if (nodeSize == size) return node;
       }
       TORVANE_ASSERT(bit != 0);
+      const HEAP_LINK_RECORD* record = RecordOf(node);
+      uint32_t next;
       if ((size & bit) != 0) {
-        node = ChildOf(node, 1);
+        next = record->dwChild[1];
       } else {
-        if (ChildOf(node, 1) != nullptr) larger = ChildOf(node, 1);
-        node = ChildOf(node, 0);
+        if (record->dwChild[1] != 0) larger = record->dwChild[1];
+        next = record->dwChild[0];
       }
+      if (next == 0) break;
+      node = NodeAt(index, next);
     }
-    if (larger != nullptr) {
-      HEAP_BLOCK_LINK* smallest = SmallestIn(larger);
+    if (larger != 0) {
+      HEAP_BLOCK_LINK* smallest = SmallestIn(index, NodeAt(index, larger));
       if (best == nullptr || smallest->dwSize < best->dwSize) best = smallest;
     }
     if (best != nullptr) return best;
@@ -230,7 +250,7 @@ HEAP_BLOCK_LINK* FreeIndexFind(const HEAP_FREE_INDEX* index, uint32_t size) {
   const uint32_t held = FirstHeldClassFrom(index, sizeClass + 1);
   if (held >= index->dwClassNum) return nullptr;
   HEAP_BLOCK_LINK* first = index->ppClassHeads[held];
-  return IsTreeClass(held) ? SmallestIn(first) : first;
+  return IsTreeClass(held) ? SmallestIn(index, first) : first;
 }
 
 }  // namespace tv

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "memory/heap_address_index.h"
 #include "torvane.h"
 
 struct HEAP_BLOCK_LINK;
@@ -31,6 +32,7 @@ struct HEAP_FREE_INDEX {
   uint64_t* pWordBits;             // bit w % 64 of word w / 64: pClassBits[w] is not zero
   uint32_t dwClassNum;             // enough for the largest block; 0 before initialisation
   uint32_t dwBlockNum;             // free blocks in the index
+  HEAP_RECORD_ARRAY records;       // where the tree links (record numbers) lead
 };
 
 namespace tv {
@@ -47,9 +49,10 @@ inline uint32_t FreeIndexClassOf(uint32_t size) {
   return exactSizes + ((topBit - kFreeIndexExactBits) << kFreeIndexStepBits) + step;
 }
 
-// Allocates the heads and bits for blocks up to largestSize bytes. False, leaving the index
-// empty, when they cannot be allocated. Works on a zeroed index.
-bool FreeIndexInitialize(HEAP_FREE_INDEX* index, uint32_t largestSize);
+// Allocates the heads and bits for blocks up to largestSize bytes, whose records are in
+// records. False, leaving the index empty, when they cannot be allocated. Works on a zeroed
+// index.
+bool FreeIndexInitialize(HEAP_FREE_INDEX* index, uint32_t largestSize, const HEAP_RECORD_ARRAY* records);
 void FreeIndexFreeArrays(HEAP_FREE_INDEX* index);
 
 // Adds a free block as the newest of its size; its size may not change until it is

@@ -117,14 +117,13 @@ void* PoolTakeFresh(CStaticMemoryPool* pool) {
   return slot + kBlockHeaderSize;
 }
 
-void* PoolCarveUntied(CStaticMemoryPool* pool, uint32_t* slot) {
-  if (pool->pFreeHead == nullptr && !Grow(pool)) return nullptr;
+uint32_t PoolCarveUntied(CStaticMemoryPool* pool) {
+  if (pool->pFreeHead == nullptr && !Grow(pool)) return UINT32_MAX;
   BLOCK_DESC* desc = pool->pFreeHead;
   const auto index = static_cast<uint32_t>(desc - pool->pDescArea);
   pool->pFreeHead = index + 1 < pool->dwCommittedNum ? desc + 1 : nullptr;
   ++pool->dwAllocatedNum;
-  *slot = index;
-  return PoolBlockAt(pool, index);
+  return index;
 }
 
 // A block the check finds already free stays where it is: linking it twice would hand it

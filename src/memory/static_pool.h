@@ -109,13 +109,15 @@ void PoolVisitUsedBlocksFromTop(const CStaticMemoryPool* pool, Visit visit) {
 [[gnu::noinline]] void* PoolTakeFresh(CStaticMemoryPool* pool);                    // carves the head, then takes it
 [[gnu::noinline, gnu::cold]] void PoolFreeChecked(CStaticMemoryPool* pool, void* block);  // the block check is on
 
-// Takes the next block never handed out, for a pool whose caller never gives a block back
-// and numbers the blocks itself (slot receives the number): with nothing ever freed, the
-// free list is the fresh tail in slot order, so neither the descriptor nor the block's
-// header need be read or written, and a block costs its caller's first touch only. Such a
-// block is not tied to its descriptor, so the block check, PoolCarvedNum and the visits
-// do not see it. Grows like PoolAlloc; null when the pool is full.
-[[gnu::noinline]] void* PoolCarveUntied(CStaticMemoryPool* pool, uint32_t* slot);
+// Takes the next slot never handed out, for a pool whose caller never gives a block back:
+// with nothing ever freed, the free list is the fresh tail in slot order, so neither the
+// descriptor nor the slot's header is read or written, and a slot costs its caller's first
+// touch only. The caller lays its blocks out in the committed slots as it likes: block n
+// may be n times its own size above pBlockArea, for a size not above the slot's
+// (PoolSlotBytes). Such a slot is not tied to its descriptor, so the block check,
+// PoolCarvedNum and the visits do not see it. Grows like PoolAlloc; the slot's number, or
+// UINT32_MAX when the pool is full.
+[[gnu::noinline]] uint32_t PoolCarveUntied(CStaticMemoryPool* pool);
 
 // Takes the head of a free list that is not empty.
 inline void* PoolTake(CStaticMemoryPool* pool) {

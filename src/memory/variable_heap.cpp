@@ -84,12 +84,14 @@ HEAP_BLOCK_LINK*& NextSpareOf(HEAP_BLOCK_LINK* link) { return reinterpret_cast<H
 
 // A record the pool has never handed out, numbered by its slot; null when the pool is full.
 // Records never go back to the pool, so they are carved in slot order without the pool's
-// descriptors: a fresh heap's first touch of a record is the record itself.
+// descriptors, and packed at their own size from the start of the pool's range (heap->
+// records): a fresh heap's first touch of a record is the record itself, one cache line.
 HEAP_BLOCK_LINK* TakeRecordFromPool(CHeap* heap) {
   if (heap->pLinkPool == nullptr) return nullptr;
-  uint32_t slot = 0;
-  auto* link = static_cast<HEAP_BLOCK_LINK*>(PoolCarveUntied(heap->pLinkPool, &slot));
-  if (link != nullptr) link->dwRecord = slot;
+  const uint32_t slot = PoolCarveUntied(heap->pLinkPool);
+  if (slot == UINT32_MAX) return nullptr;
+  HEAP_BLOCK_LINK* link = RecordAt(&heap->records, slot);
+  link->dwRecord = slot;
   return link;
 }
 
@@ -155,7 +157,7 @@ bool SetUpPools(CHeap* heap, uint32_t maxBlockNum) {
   const bool linkReady = PoolInitialize(heap->pLinkPool, sizeof(HEAP_LINK_RECORD), static_cast<uint32_t>(linkMax / 4),
                                         linkMax > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(linkMax));
   if (!infoReady || !linkReady) return false;
-  heap->records = HEAP_RECORD_ARRAY{static_cast<uint8_t*>(PoolBlockAt(heap->pLinkPool, 0)), PoolSlotBytes(heap->pLinkPool)};
+  heap->records = HEAP_RECORD_ARRAY{heap->pLinkPool->pBlockArea, sizeof(HEAP_LINK_RECORD)};
   heap->dwBlockMax = InfoRecordCapacity(maxBlockNum);
   return true;
 }
@@ -321,7 +323,7 @@ TORVANE_API uint32_t TORVANE_CALL VHPInitialize(CHeap* pHeap, uint32_t dwBaseAdd
     tv::platform::ShowMessageBox(tv::kHeapAlignMessage, tv::kHeapAlignCaption);
   }
   pHeap->dwUserData = dwUserData;
-  const bool freeIndexReady = tv::FreeIndexInitialize(&pHeap->indexFree, tv::LargestBlockSize(pHeap));
+  const bool freeIndexReady = tv::FreeIndexInitialize(&pHeap->indexFree, tv::LargestBlockSize(pHeap), &pHeap->records);
   // Every block counts against the info records, so their maximum bounds the addresses to index.
   const bool indexReady = tv::AddressIndexInitialize(&pHeap->indexAddress, dwMaxBlockNum);
   if (!poolsReady || !freeIndexReady || !indexReady) return 0;

@@ -40,7 +40,9 @@ struct HEAP_BLOCK_LINK {
 // The one record of a block: its link and its place in the free-size index or the address
 // index. A block in use is in no free-size list or tree, so the first one in use at an
 // address keeps the next entry of its address bucket where a tree node keeps its children,
-// and a record given back keeps the next spare record in pNextFree.
+// and a record given back keeps the next spare record in pNextFree. The tree links are
+// record numbers, so that on 64-bit targets a record is one 64-byte cache line; record 0
+// is the first chunk's start mark, never a tree node, so 0 stands for none.
 struct HEAP_LINK_RECORD {
   HEAP_BLOCK_LINK link;
   HEAP_BLOCK_LINK* pNextFree;   // while free: the next older block of its size (below 4096: of its class);
@@ -48,10 +50,10 @@ struct HEAP_LINK_RECORD {
   HEAP_BLOCK_LINK* pPrevFree;   // while free: the newer block before it; null for a tree node (and
                                 // not read at the head of a list below 4096)
   union {
-    HEAP_BLOCK_LINK* pChild[2];        // while a free-size tree node: the subtrees of bit 0 and bit 1
+    uint32_t dwChild[2];               // while a free-size tree node: the subtrees of bit 0 and bit 1
     HEAP_ADDRESS_ENTRY nextInBucket;   // while first in use at its address: the next entry of its bucket
   };
-  HEAP_BLOCK_LINK* pParent;     // while a free-size tree node: null at the root
+  uint32_t dwParent;            // while a free-size tree node: 0 at the root
 };
 
 struct HEAP_CHUNK {
@@ -82,6 +84,10 @@ struct CHeap {
   uint32_t dwBlockNum;              // blocks, free or in use (marks are not blocks)
   uint32_t dwBlockMax;              // the most blocks at once: what the info pool could hand out
 };
+
+#ifndef TORVANE_32BIT
+static_assert(sizeof(HEAP_LINK_RECORD) == 64, "a link record is one cache line");
+#endif
 
 #ifdef TORVANE_32BIT
 static_assert(sizeof(HEAP_BLOCK_LINK) == 24, "HEAP_BLOCK_LINK is six 32-bit fields");

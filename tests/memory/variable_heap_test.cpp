@@ -89,7 +89,7 @@ std::vector<const HEAP_BLOCK_LINK*> FreeIndexOrder(const HEAP_FREE_INDEX& index)
     // Tree nodes with the bit each one's children split on.
     std::vector<std::pair<const HEAP_BLOCK_LINK*, uint32_t>> nodes;
     if (head != nullptr) {
-      EXPECT_EQ(recordOf(head)->pParent, nullptr);
+      EXPECT_EQ(recordOf(head)->dwParent, 0u);
       const uint32_t topBit = 31 - static_cast<uint32_t>(__builtin_clz(head->dwSize));
       nodes.push_back({head, 1u << (topBit - tv::kFreeIndexStepBits - 1)});
     }
@@ -99,9 +99,9 @@ std::vector<const HEAP_BLOCK_LINK*> FreeIndexOrder(const HEAP_FREE_INDEX& index)
       EXPECT_EQ(recordOf(node)->pPrevFree, nullptr) << "a tree node is the newest of its size";
       sizeHeads.push_back(node);
       for (uint32_t side = 0; side < 2; ++side) {
-        const HEAP_BLOCK_LINK* child = recordOf(node)->pChild[side];
-        if (child == nullptr) continue;
-        EXPECT_EQ(recordOf(child)->pParent, node);
+        if (recordOf(node)->dwChild[side] == 0) continue;
+        const HEAP_BLOCK_LINK* child = tv::RecordAt(&index.records, recordOf(node)->dwChild[side]);
+        EXPECT_EQ(recordOf(child)->dwParent, node->dwRecord);
         EXPECT_NE(bit, 0u);
         // A child's size has the bit its side stands for.
         EXPECT_EQ((child->dwSize & bit) != 0, side == 1) << "size " << child->dwSize << " class " << c;
@@ -111,8 +111,12 @@ std::vector<const HEAP_BLOCK_LINK*> FreeIndexOrder(const HEAP_FREE_INDEX& index)
     // The prefix rule, for every node against each of its ancestors.
     for (const auto& [node, bit] : nodes) {
       const HEAP_BLOCK_LINK* child = node;
-      for (const HEAP_BLOCK_LINK* up = recordOf(node)->pParent; up != nullptr; up = recordOf(up)->pParent) {
-        const uint32_t side = recordOf(up)->pChild[1] == child ? 1 : 0;
+      const auto parentOf = [&](const HEAP_BLOCK_LINK* n) {
+        const uint32_t parent = recordOf(n)->dwParent;
+        return parent == 0 ? nullptr : tv::RecordAt(&index.records, parent);
+      };
+      for (const HEAP_BLOCK_LINK* up = parentOf(node); up != nullptr; up = parentOf(up)) {
+        const uint32_t side = recordOf(up)->dwChild[1] == child->dwRecord ? 1 : 0;
         uint32_t upBit = 0;
         for (const auto& [n, b] : nodes) upBit = n == up ? b : upBit;
         EXPECT_EQ((node->dwSize & upBit) != 0, side == 1) << "size " << node->dwSize << " class " << c;
