@@ -299,14 +299,12 @@ struct QuickHash {
   void Fill() {
     for (uint32_t i = 0; i < keys.size(); ++i) QBHInsert(hash, i, keys[i]);
   }
-  // What the hash holds now, per key: its bucket array with the record behind it, its key
-  // index, and its pool's committed slots and their descriptors.
+  // What the hash holds now, per key: its bucket array, and its pool's committed slots and
+  // their descriptors.
   double BytesPerKey() const {
-    const tv::QuickHashTail& tail = tv::QuickHashTailOf(hash);
     const CStaticMemoryPool* pool = hash->pPool;
     const double bytes =
-        static_cast<double>(tv::ArrayWithTail<tv::QuickHashTail, QBH_ENTRY*>(hash->dwMaxBucketNum) * sizeof(QBH_ENTRY*)) +
-        static_cast<double>(tail.groupNum + 1) * sizeof(tv::QuickKeyGroup) + tail.groupNum +
+        static_cast<double>(hash->dwMaxBucketNum) * sizeof(QBH_ENTRY*) +
         static_cast<double>(pool->dwCommittedNum) * static_cast<double>(tv::PoolSlotBytes(pool) + sizeof(BLOCK_DESC));
     return bytes / static_cast<double>(keys.size());
   }

@@ -20,25 +20,12 @@ inline uint32_t BucketIndex(uint32_t hash, uint32_t bucketNum) {
   return (bucketNum & (bucketNum - 1)) == 0 ? hash & (bucketNum - 1) : hash % bucketNum;
 }
 
-// The back link of the entry after another, or a scratch link when there is none. Whether
-// there is one depends on a link just loaded, often from memory not in cache, and follows no
-// pattern; a branch on it would stall each insert and delete until that load arrives, where
-// a conditional move lets the next one start.
-template <typename Entry>
-[[gnu::always_inline]] inline Entry*** BackLinkOf(Entry* next, Entry*** scratch) {
-  // Formed from the address as a number, so that no member of a null entry is named.
-  uintptr_t link = reinterpret_cast<uintptr_t>(next) + offsetof(Entry, ppPrev);
-  __asm__("" : "+r"(link));  // keeps the choice below a conditional move
-  return next != nullptr ? reinterpret_cast<Entry***>(link) : scratch;
-}
-
 // Links entry at the front of the chain that starts at bucket.
 template <typename Entry>
 inline void ChainPushFront(Entry** bucket, Entry* entry) {
   Entry* first = *bucket;
-  Entry** scratch;
   entry->pNext = first;
-  *BackLinkOf(first, &scratch) = &entry->pNext;
+  if (first != nullptr) first->ppPrev = &entry->pNext;
   entry->ppPrev = bucket;
   *bucket = entry;
 }
@@ -46,9 +33,8 @@ inline void ChainPushFront(Entry** bucket, Entry* entry) {
 // Takes entry out of its chain and marks it deleted.
 template <typename Entry>
 inline void ChainUnlink(Entry* entry) {
-  Entry** scratch;
   *entry->ppPrev = entry->pNext;
-  *BackLinkOf(entry->pNext, &scratch) = entry->ppPrev;
+  if (entry->pNext != nullptr) entry->pNext->ppPrev = entry->ppPrev;
   entry->ppPrev = nullptr;
 }
 

@@ -442,16 +442,14 @@ TORVANE_API void TORVANE_CALL VHPReleaseHeap(CHeap* pHeap);
 TORVANE_API CQuickBucketHash* TORVANE_CALL QBHCreate(void);
 
 /*
- * Allocates dwMaxBucketNum empty buckets, a key index for dwMaxItemNum entries (32 bytes
- * per entry, 24 on 32-bit targets, which lookups go through) and an entry pool for
- * dwMaxItemNum entries, committed in growth steps of dwMaxItemNum / 4. Growth is in whole
- * steps only, so the hash holds the largest multiple of the step that fits (1000 entries
- * for 1000 or 1001, 8 for 9; exactly dwMaxItemNum below 8).
+ * Allocates dwMaxBucketNum empty buckets and an entry pool for dwMaxItemNum entries,
+ * committed in growth steps of dwMaxItemNum / 4. Growth is in whole steps only, so the
+ * hash holds the largest multiple of the step that fits (1000 entries for 1000 or 1001,
+ * 8 for 9; exactly dwMaxItemNum below 8).
  * Returns 0 and sets up nothing for a dwMaxBucketNum of 0 or when the bucket array cannot
  * be allocated.
  * Returns 0 with the buckets attached (every insert then fails; QBHRelease frees them)
- * when the key index cannot be allocated or the entry pool cannot reserve or commit its
- * memory, and for a dwMaxItemNum of 0 or of 2^31 or more.
+ * when the entry pool cannot reserve or commit its memory, and for a dwMaxItemNum of 0.
  */
 TORVANE_API uint32_t TORVANE_CALL QBHInitialize(CQuickBucketHash* hQBH, uint32_t dwMaxBucketNum,
                                                 uint32_t dwMaxItemNum);
