@@ -3,6 +3,7 @@
 #include "diag/diag.h"
 #include "memory/variable_heap.h"
 #include "platform/general_heap.h"
+#include "platform/platform.h"
 
 namespace tv {
 
@@ -46,20 +47,41 @@ void SplitOneBucket(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records)
   }
 }
 
+// Buckets split only while the entries outnumber them, so there are never more buckets
+// than entries (and at least the first). One entry more, in front of the buckets, keeps
+// their number for the release. 0 when the array cannot be addressed here.
+size_t ReservedBytes(uint32_t bucketNum) {
+  const uint64_t entryNum = uint64_t{bucketNum} + 1;
+  return ArrayFits(entryNum, sizeof(HEAP_ADDRESS_ENTRY)) ? static_cast<size_t>(entryNum * sizeof(HEAP_ADDRESS_ENTRY)) : 0;
+}
+
 }  // namespace
 
+// The buckets are pages of their own, committed whole at once but zero until touched: an
+// array from the general heap would be cleared in full on every initialisation that reuses
+// memory (evicting the caches with it), though a heap touches only as many buckets as it
+// has held blocks.
 bool AddressIndexInitialize(HEAP_ADDRESS_INDEX* index, uint32_t maxEntryNum) {
   if (index->pBuckets != nullptr) return false;
-  // Buckets split only while the entries outnumber them, so there are never more buckets
-  // than entries (and at least the first).
-  auto* buckets = GeneralNewArray<HEAP_ADDRESS_ENTRY>(maxEntryNum > 1 ? maxEntryNum : 1);
-  if (buckets == nullptr) return false;
-  *index = HEAP_ADDRESS_INDEX{buckets, 0, 0, 0};
+  const uint32_t bucketNum = maxEntryNum > 1 ? maxEntryNum : 1;
+  const size_t bytes = ReservedBytes(bucketNum);
+  if (bytes == 0) return false;
+  auto* area = static_cast<HEAP_ADDRESS_ENTRY*>(platform::ReserveAddressSpace(bytes));
+  if (area == nullptr) return false;
+  if (!platform::CommitPages(area, bytes)) {
+    platform::ReleaseAddressSpace(area, bytes);
+    return false;
+  }
+  area->dwRecord = bucketNum;
+  *index = HEAP_ADDRESS_INDEX{area + 1, 0, 0, 0};
   return true;
 }
 
 void AddressIndexFreeArrays(HEAP_ADDRESS_INDEX* index) {
-  GeneralFree(index->pBuckets);
+  if (index->pBuckets != nullptr) {
+    HEAP_ADDRESS_ENTRY* area = index->pBuckets - 1;
+    platform::ReleaseAddressSpace(area, ReservedBytes(area->dwRecord));
+  }
   *index = HEAP_ADDRESS_INDEX{};
 }
 

@@ -10,9 +10,9 @@
 // its own (a block in use is in no free-size tree, so that room is free). A lookup whose
 // address is its bucket's first, the common case at one entry per bucket, reads the bucket
 // word and then only the record it found; only a collision reads another block's record.
-// The bucket array is allocated at initialisation for as many buckets as the heap has
-// block records, so nothing is allocated afterwards; only its first buckets are ever
-// touched, so its pages cost nothing until the heap holds that many blocks (a table sized
+// The bucket array is reserved and committed at initialisation for as many buckets as the
+// heap has block records, so nothing is allocated afterwards; only its first buckets are
+// ever touched, so its pages cost nothing until the heap holds that many blocks (a table sized
 // and hashed for the maximum would spread a few blocks over all of its pages).
 #pragma once
 
@@ -49,8 +49,8 @@ inline HEAP_BLOCK_LINK* RecordAt(const HEAP_RECORD_ARRAY* records, uint32_t numb
   return reinterpret_cast<HEAP_BLOCK_LINK*>(records->pFirst + number * records->nStride);
 }
 
-// Allocates room for maxEntryNum addresses. False, leaving the index empty, when the
-// buckets cannot be allocated. Works on a zeroed index.
+// Reserves room for maxEntryNum addresses. False, leaving the index empty, when the
+// buckets cannot be had. Works on a zeroed index.
 bool AddressIndexInitialize(HEAP_ADDRESS_INDEX* index, uint32_t maxEntryNum);
 void AddressIndexFreeArrays(HEAP_ADDRESS_INDEX* index);
 
