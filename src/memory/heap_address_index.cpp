@@ -47,6 +47,11 @@ void SplitOneBucket(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records)
   }
 }
 
+// One address more: a bucket splits whenever the entries outnumber the buckets.
+void CountNewEntry(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records) {
+  if (++index->dwEntryNum > index->dwLowMask + 1 + index->dwSplit) SplitOneBucket(index, records);
+}
+
 // Buckets split only while the entries outnumber them, so there are never more buckets
 // than entries (and at least the first). One entry more, in front of the buckets, keeps
 // their number for the release. 0 when the array cannot be addressed here.
@@ -109,7 +114,7 @@ void AddressIndexPut(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records
   }
   ChainOf(link) = HEAP_ADDRESS_ENTRY{};
   *place = HEAP_ADDRESS_ENTRY{link->dwAddress, link->dwRecord};
-  if (++index->dwEntryNum > index->dwLowMask + 1 + index->dwSplit) SplitOneBucket(index, records);
+  CountNewEntry(index, records);
 }
 
 void AddressIndexAdd(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records, HEAP_BLOCK_LINK* link) {
@@ -117,7 +122,7 @@ void AddressIndexAdd(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records
   HEAP_ADDRESS_ENTRY* bucket = &index->pBuckets[BucketOf(index, HashOf(link->dwAddress))];
   ChainOf(link) = *bucket;
   *bucket = HEAP_ADDRESS_ENTRY{link->dwAddress, link->dwRecord};
-  if (++index->dwEntryNum > index->dwLowMask + 1 + index->dwSplit) SplitOneBucket(index, records);
+  CountNewEntry(index, records);
 }
 
 void AddressIndexRemove(HEAP_ADDRESS_INDEX* index, const HEAP_RECORD_ARRAY* records, HEAP_ADDRESS_ENTRY* place) {
