@@ -2,6 +2,25 @@
 // bucket count is fixed at initialisation; what each export does is told in torvane.h.
 // Chains keep the newest entry first (bucket_chain.h). Entries are blocks of the hash's
 // own static memory pool, so inserting and deleting never touch the general heap.
+//
+// Why a one-pointer bucket and nothing more: a lookup loses most of its time when the
+// key's newest entry is not first in its chain (over a third of lookups at one key per
+// bucket), since the mispredicted walk stops the lookups the processor had started behind
+// it (with the first entry's key and item copied into its bucket, 100,000 lookups of
+// first-in-chain keys ran as fast as an open-addressed table's). Every remedy measured so
+// far enlarges what an insert must read, and inserts are what this array keeps cheap
+// (800 KB for 100,000 buckets stays in a core's cache):
+//  - a side index by key (16 bytes an item): lookups 1.3x to 1.8x faster, inserts 1.9x
+//    and deletes 1.6x slower;
+//  - four chains per bucket split by a second hash, with an insertion number to merge
+//    them for QBHGetAllItem: lookups 1.5x faster at 100,000 keys but no faster at
+//    1,000,000, where inserts were 1.6x slower (a 32 MB bucket array);
+//  - heads holding copies of each chain's first three entries (a cache line a chain):
+//    lookups 1.9x faster at 100,000 keys and 1.3x at 1,000,000, inserts 2.2x and deletes
+//    1.8x slower;
+//  - the first entry's key beside the bucket, or a branch-free pick between the first two
+//    entries: at best 1.3x faster at 100,000 keys, and slower at 1,000,000.
+// (x64, one key per bucket, against the chains as they are.)
 #pragma once
 
 #include <cstddef>
