@@ -7,9 +7,10 @@
 // key's newest entry is not first in its chain (over a third of lookups at one key per
 // bucket), since the mispredicted walk stops the lookups the processor had started behind
 // it (with the first entry's key and item copied into its bucket, 100,000 lookups of
-// first-in-chain keys ran as fast as an open-addressed table's). Every remedy measured so
-// far enlarges what an insert must read, and inserts are what this array keeps cheap
-// (800 KB for 100,000 buckets stays in a core's cache):
+// first-in-chain keys ran as fast as an open-addressed table's). An insert touches one
+// line that is not in cache, the old first entry, and only writes it; the bucket array
+// stays in a core's cache (800 KB for 100,000 buckets). Every remedy measured so far adds a
+// second such line per insert, or makes the insert read one:
 //  - a side index by key (16 bytes an item): lookups 1.3x to 1.8x faster, inserts 1.9x
 //    and deletes 1.6x slower;
 //  - four chains per bucket split by a second hash, with an insertion number to merge
@@ -18,6 +19,10 @@
 //  - heads holding copies of each chain's first three entries (a cache line a chain):
 //    lookups 1.9x faster at 100,000 keys and 1.3x at 1,000,000, inserts 2.2x and deletes
 //    1.8x slower;
+//  - the same copies in a line of their own beside a one-pointer bucket, written without
+//    reading (a ring whose newest slot rides in the pointer's low bits): inserts 1.9x and
+//    deletes 5x slower, lookups no faster (more instructions per lookup let fewer of them
+//    wait on memory at once);
 //  - the first entry's key beside the bucket, or a branch-free pick between the first two
 //    entries: at best 1.3x faster at 100,000 keys, and slower at 1,000,000.
 // (x64, one key per bucket, against the chains as they are.)
