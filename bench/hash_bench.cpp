@@ -15,8 +15,8 @@
 // Quick hash keys are distinct random 32-bit values; its lookups and deletes run with one
 // bucket per key and with four keys per bucket, at 100,000 keys and again at 1,000,000
 // (the 1M rows; inserts there go into 2^20 buckets). Each quick hash row reports the hash's
-// memory per key as the counter bytes_per_key: the bucket array, the key index and the
-// entry pool's committed slots with their descriptors. Variable-key hash keys are 16 random bytes,
+// memory per key as the counter bytes_per_key: the bucket array and the entry pool's
+// committed slots with their descriptors. Variable-key hash keys are 16 random bytes,
 // or 100,000 asset paths ("textures/stone_wall_042.tga"). The buckets of the variable-key
 // hash come from the OR of the key's words, which crowds such keys into a few buckets; its
 // lookups go through the index by a strong hash of the whole key instead.
