@@ -51,15 +51,19 @@ static void Flush(void) {
 
 static void Put(char c) { buffer[bufferUsed++] = c; }
 
-static void PutNumber(uintptr_t value) {
+/* Writes value in decimal at out (at most 20 characters) and returns how many it wrote. */
+static size_t FormatDecimal(char* out, uintptr_t value) {
   char digits[24];
-  int n = 0;
+  size_t n = 0, written = 0;
   do {
     digits[n++] = (char)('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (n > 0) Put(digits[--n]);
+  while (n > 0) out[written++] = digits[--n];
+  return written;
 }
+
+static void PutNumber(uintptr_t value) { bufferUsed += FormatDecimal(buffer + bufferUsed, value); }
 
 static void Resolve(void) {
   resolving = 1;
@@ -84,14 +88,7 @@ static void Log(char op, uintptr_t a, uintptr_t b, uintptr_t c, int fields) {
       size_t n = strlen(path);
       memcpy(name, path, n);
       name[n++] = '.';
-      uintptr_t pid = (uintptr_t)getpid();
-      char digits[24];
-      int k = 0;
-      do {
-        digits[k++] = (char)('0' + pid % 10);
-        pid /= 10;
-      } while (pid != 0);
-      while (k > 0) name[n++] = digits[--k];
+      n += FormatDecimal(name + n, (uintptr_t)getpid());
       name[n] = 0;
       traceFd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
