@@ -25,7 +25,11 @@ void* ReserveAddressSpace(size_t bytes) {
   return base == MAP_FAILED ? nullptr : base;
 }
 
-// Committed pages read as zero until first written (the pools rely on it).
+// Committed pages read as zero until first written (the pools rely on it). No transparent
+// huge pages are asked for: they would spare a large pool most of its first-touch faults,
+// but the first touch of a huge page may wait milliseconds while the kernel compacts
+// memory, and a pool would hold 2 MB as soon as it is touched; a frame loop can afford
+// neither.
 bool CommitPages(void* address, size_t bytes) {
   if (bytes == 0) return true;
   const uintptr_t page = PageSize();
