@@ -8,14 +8,15 @@
 // the smallest fitting size) in a bounded number of steps. A free finds its block through
 // the address index in constant time instead of walking the chunks.
 //
-// Each block is one record, from a static pool, so after initialisation nothing touches
-// the general heap and the pool commits pages as the blocks grow in number. A record given
-// back goes onto the heap's own list of spare records and is taken again, the last first,
-// before the pool hands out another: the records in use stay few and recently touched.
-// Since no record ever goes back to the pool, the pool's records are carved in slot order
-// without its descriptors (PoolCarveUntied), so a fresh heap touches only the records. The info pool of the documented record
-// rules (one info record per block) is reserved but hands out nothing: its capacity is kept
-// as a count of blocks, so that an allocation runs out of records exactly where it did.
+// Each block is one record, from a static pool, so after initialisation nothing touches the
+// general heap and the pool commits pages as the blocks grow in number. A record given back
+// goes onto the heap's own list of spare records and is taken again, the last first, before
+// the pool hands out another: the records in use stay few and recently touched. Since no
+// record ever goes back to the pool, the pool's records are carved in slot order without
+// its descriptors (PoolCarveUntied), so a fresh heap touches only the records. The info
+// pool of the documented record rules (one info record per block) is reserved but hands out
+// nothing: its capacity is kept as a count of blocks, so that an allocation runs out of
+// records exactly where it did.
 #pragma once
 
 #include <cstddef>
