@@ -25,6 +25,8 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#elif defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace {
@@ -48,17 +50,56 @@ TEST(Platform, CommittedPagesAreZeroAndWritable) {
   tv::platform::ReleaseAddressSpace(base, kReserved);
 }
 
+#if defined(__linux__)
+// Whether the process's map (/proc/self/maps) holds any page of [base, base + bytes).
+bool Mapped(const void* base, size_t bytes) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(base), end = first + bytes;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long long start = 0, stop = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx", &start, &stop) == 2 && start < end && stop > first) return true;
+  }
+  return false;
+}
+
+// Whether the system refuses an mprotect of pages that were unmapped, asked on a page of its
+// own. The kernel does; qemu-user, which runs the 32-bit tests where the kernel cannot start
+// them, answers 0 for unmapped pages of its guest.
+bool SystemRefusesCommitsOfReleasedPages() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return true;
+  munmap(page, 4096);
+  return mprotect(page, 4096, PROT_READ | PROT_WRITE) != 0;
+}
+#endif
+
 // What the system will not give comes back as a failure, never as a fault on first touch.
 TEST(Platform, ReservationsAndCommitsTheSystemRefusesFail) {
   EXPECT_EQ(tv::platform::ReserveAddressSpace(0), nullptr);
   EXPECT_EQ(tv::platform::ReserveAddressSpace(SIZE_MAX - 0xFFFF), nullptr);  // more than any address space
 
-  // Released address space is no reservation: committing there is refused.
+  // Released address space is no reservation: it leaves the process's map, and committing
+  // there is refused wherever the system refuses it.
   constexpr size_t kBytes = size_t{1} << 20;
   void* base = tv::platform::ReserveAddressSpace(kBytes);
   ASSERT_NE(base, nullptr);
+  bool systemRefuses = true;
+#if defined(__linux__)
+  EXPECT_TRUE(Mapped(base, kBytes));
   tv::platform::ReleaseAddressSpace(base, kBytes);
-  EXPECT_FALSE(tv::platform::CommitPages(base, 4096));
+  EXPECT_FALSE(Mapped(base, kBytes));
+  systemRefuses = SystemRefusesCommitsOfReleasedPages();
+  if (!systemRefuses) {
+    std::printf("note: this system (qemu-user) lets an mprotect of unmapped pages through; the release is "
+                "checked in the process's map alone\n");
+  }
+#else
+  tv::platform::ReleaseAddressSpace(base, kBytes);
+#endif
+  if (systemRefuses) {
+    EXPECT_FALSE(tv::platform::CommitPages(base, 4096));
+  }
 
   // Through the exports: a pool whose blocks cannot all be reserved is refused with 0.
   CStaticMemoryPool* pool = CreateStaticMemoryPool();
