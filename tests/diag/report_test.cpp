@@ -136,7 +136,7 @@ TraceResult RunTraced(Fn&& report) {
 TEST(DebugReport, StopsAnAttachedDebuggerOncePerMisuseReport) {
   const TraceResult misuse =
       RunTraced([] { tv::DebugReport(tv::kReportBufferSize, true, "Fail to LALFree,%x is invalid block", 0x10u); });
-  if (misuse.exitCode == 3) GTEST_SKIP() << "this machine cannot trace a child process";
+  if (misuse.exitCode == 3) GTEST_SKIP() << "this machine cannot trace a child process (qemu-user has no ptrace)";
   EXPECT_TRUE(misuse.traced);
   EXPECT_EQ(misuse.exitCode, 0);
   EXPECT_EQ(misuse.breakpoints, 1);
@@ -230,6 +230,7 @@ TraceResult RunDebugged(const char* which) {
 
 TEST(DebugReport, StopsAnAttachedDebuggerOncePerMisuseReport) {
   const TraceResult misuse = RunDebugged("misuse");
+  // Wine inside qemu-user starts no process under a debugger: the child dies in its start-up.
   if (!misuse.traced) GTEST_SKIP() << "this system cannot debug a child process";
   EXPECT_EQ(misuse.exitCode, 0);
   EXPECT_EQ(misuse.breakpoints, 1);
