@@ -12,6 +12,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <torvane/torvane.h>
+/* The short spelling is on a caller's include path as well, and adds nothing after the first. */
 #include "torvane.h"
 
 static int failures;

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// The short spelling is on a caller's include path as well; the include below then adds nothing.
 #include "torvane.hpp"
+
+#include <torvane/torvane.hpp>
 
 struct Mesh {
   int id;
