@@ -1,7 +1,9 @@
-# Windows i686 DLL built with MinGW-w64, and the test programs that run it under Wine
-# (scripts/run-win32). The posix thread model: GoogleTest needs std::mutex. Every program and
-# the DLL link the compiler's runtime (and its thread library) statically, so they import
-# Windows' own DLLs alone.
+# Windows i686 programs built with MinGW-w64's GCC: how a MinGW caller builds against the
+# Windows zip (scripts/test), and how libjpeg-turbo is built for the DLL
+# (scripts/build-win32-libjpeg). The win32 preset builds with clang on the same target
+# (i686-mingw-clang.cmake, which takes these settings). The posix thread model: GoogleTest
+# needs std::mutex. Every program and the DLL link the compiler's runtime (and its thread
+# library) statically, so they import Windows' own DLLs alone.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

@@ -12,6 +12,7 @@
 #include "containers/deferred_calls.h"
 #include "deferred_calls_model.h"
 #include "platform/general_heap.h"
+#include "test_support.h"
 
 namespace {
 
@@ -76,12 +77,17 @@ using Word = uintptr_t;
 template <typename Sequence>
 struct WideProbe;
 
+// Built without optimisation or sanitizers: either takes minutes on 16,380 parameters.
+#if defined(__clang__)
+#define TORVANE_UNOPTIMISED __attribute__((optnone, no_sanitize("address", "undefined")))
+#else
+#define TORVANE_UNOPTIMISED __attribute__((optimize("O0"), no_sanitize("address", "undefined")))
+#endif
+
 // A function of as many word parameters as the sequence has entries.
 template <size_t... I>
 struct WideProbe<std::index_sequence<I...>> {
-  // Built without optimisation or sanitizers: either takes minutes on 16,380 parameters.
-  __attribute__((optimize("O0"), no_sanitize("address", "undefined"))) static uintptr_t TORVANE_CALL
-  Call(Word<I>... args) {
+  TORVANE_UNOPTIMISED static uintptr_t TORVANE_CALL Call(Word<I>... args) {
     const uintptr_t words[] = {args..., 0};
     return RecordWideCall(words, sizeof...(I), __builtin_frame_address(0));
   }
@@ -520,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(BothRuns, DeferredCallReentryTest, ::testing::Values(&D
 // ---- Creation and initialisation ---------------------------------------------------------
 
 TEST(DeferredCallQueueLifecycle, CreateIsTheIndexCreatorsCreate) {
-  EXPECT_EQ(reinterpret_cast<void*>(&DPCQCreate), reinterpret_cast<void*>(&ICCreate));
+  EXPECT_EQ(tv::test::CodeAddress(&DPCQCreate), tv::test::CodeAddress(&ICCreate));
   CDeferredCallQueue* queue = DPCQCreate();
   ASSERT_NE(queue, nullptr);
   const CDeferredCallQueue zero{};

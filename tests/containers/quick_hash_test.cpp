@@ -64,8 +64,8 @@ TEST(QuickHash, BucketCountIsTheThirdFieldThatTheSharedGetterReads) {
   EXPECT_EQ(VBHGetMaxBucketNum(reinterpret_cast<CVarKeyBucketHash*>(hash.handle)), 13u);
   EXPECT_EQ(ITGetItemNum(reinterpret_cast<CItemTable*>(hash.handle)), 13u);
   // One function under three names.
-  EXPECT_EQ(reinterpret_cast<void*>(&VBHGetMaxBucketNum), reinterpret_cast<void*>(&QBHGetMaxBucketNum));
-  EXPECT_EQ(reinterpret_cast<void*>(&ITGetItemNum), reinterpret_cast<void*>(&QBHGetMaxBucketNum));
+  EXPECT_EQ(tv::test::CodeAddress(&VBHGetMaxBucketNum), tv::test::CodeAddress(&QBHGetMaxBucketNum));
+  EXPECT_EQ(tv::test::CodeAddress(&ITGetItemNum), tv::test::CodeAddress(&QBHGetMaxBucketNum));
 }
 
 TEST(QuickHash, SelectGivesNewestFirstAndTheHandleOfTheLastItemWritten) {

@@ -63,7 +63,7 @@ TEST(Analyze, MeasuresARealSection) {
   BeginAnalyze(&info);
   EXPECT_NE(info.qwStartCount, 0u);
   volatile uint32_t sink = 0;
-  for (uint32_t i = 0; i < 10000; ++i) sink += i;
+  for (uint32_t i = 0; i < 10000; ++i) sink = sink + i;
   EndAnalyze(&info);
   EXPECT_GT(info.qwElapsedCount, 0u);
   EXPECT_LT(info.qwElapsedCount, 1ull << 40);  // the counter never runs backwards

@@ -9,6 +9,7 @@
 
 #include "memory/resource_cache.h"
 #include "platform/general_heap.h"
+#include "test_support.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(ResourceCache, CreateGivesAZeroedFiveFieldObjectAndSharesITCreate) {
   const std::vector<unsigned char> zero(5 * sizeof(void*), 0);
   EXPECT_EQ(std::memcmp(cache, zero.data(), zero.size()), 0);
   RCPRelease(cache);
-  EXPECT_EQ(reinterpret_cast<void*>(&CreateResourcePool), reinterpret_cast<void*>(&ITCreate));
+  EXPECT_EQ(tv::test::CodeAddress(&CreateResourcePool), tv::test::CodeAddress(&ITCreate));
   RCPRelease(nullptr);
 }
 

@@ -595,9 +595,9 @@ TEST(VariableHeap, EveryBlockAtASharedAddressCanBeFreed) {
 }
 
 TEST(VariableHeap, TheDebugNamesAreTheSameFunctions) {
-  EXPECT_EQ(reinterpret_cast<void*>(&VHPDBGAlloc), reinterpret_cast<void*>(&VHPAlloc));
-  EXPECT_EQ(reinterpret_cast<void*>(&VHPDBGAllocUnit), reinterpret_cast<void*>(&VHPAllocUnit));
-  EXPECT_EQ(reinterpret_cast<void*>(&VHPDBGFree), reinterpret_cast<void*>(&VHPFree));
+  EXPECT_EQ(tv::test::CodeAddress(&VHPDBGAlloc), tv::test::CodeAddress(&VHPAlloc));
+  EXPECT_EQ(tv::test::CodeAddress(&VHPDBGAllocUnit), tv::test::CodeAddress(&VHPAllocUnit));
+  EXPECT_EQ(tv::test::CodeAddress(&VHPDBGFree), tv::test::CodeAddress(&VHPFree));
 }
 
 // ---- Leak report --------------------------------------------------------------------

@@ -49,6 +49,15 @@ std::vector<Shown> CaptureShown(Fn&& fn) {
 }
 #endif
 
+// A function's address as the program has it at run time. Two names of one function (an
+// alias) have one address, but a compiler may take two declarations to be distinct functions
+// and fold a comparison of their addresses to false; it cannot see through the volatile.
+template <typename Function>
+uintptr_t CodeAddress(Function* function) {
+  const volatile uintptr_t address = reinterpret_cast<uintptr_t>(function);
+  return address;
+}
+
 // Writes a test program's own report where the terminal sees it, also while a capture runs.
 void WriteReport(const std::string& text);
 
