@@ -1,7 +1,7 @@
 /*
- * The skinned character: eleven bones, a body of lathed parts (legs, torso, arms, head) whose
- * vertices follow the two or three bones nearest them, a walk cycle of quaternions, and the
- * front faces of each frame's pose.
+ * The skinned characters: the built-in walker (eleven bones, a body of lathed parts whose
+ * vertices follow the two or three bones nearest them, a walk cycle of quaternions), and what
+ * every instance of a shape does each frame: skin its pose, box it, find its front faces.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -17,7 +17,7 @@ enum { kMaxInfluences = 4 };
 static const struct {
     float x, y, z;
     int parent;
-} kSkeleton[kBoneCount] = {
+} kSkeleton[kBuiltInBoneCount] = {
     {0.0f, 0.95f, 0.0f, -1},          {0.0f, 1.12f, 0.0f, kHips},       {0.0f, 1.55f, 0.0f, kChest},
     {0.26f, 1.45f, 0.0f, kChest},     {0.26f, 1.16f, 0.0f, kUpperArmL}, {-0.26f, 1.45f, 0.0f, kChest},
     {-0.26f, 1.16f, 0.0f, kUpperArmR}, {0.1f, 0.93f, 0.0f, kHips},      {0.1f, 0.5f, 0.0f, kThighL},
@@ -96,7 +96,8 @@ static const Part kParts[] = {
 };
 enum { kPartCount = sizeof kParts / sizeof kParts[0] };
 
-uint32_t CharacterColour(float v) {
+/* 0x00RRGGBB of the material at texture row v (u runs round a part and picks nothing). */
+static uint32_t MaterialColour(float v) {
     static const uint32_t kColours[kMaterialCount] = {0xE0AC85, 0xD94F3A, 0x34476B, 0x2B2420, 0x3B2A1E};
     const int material = (int)v;
     const uint32_t colour = kColours[material < 0 || material >= kMaterialCount ? kSkin : material];
@@ -145,14 +146,15 @@ static int MaterialAt(const Part* part, float y) {
     return part->bands[part->bandCount - 1].material;
 }
 
+static VECTOR3 Joint(int bone) { return V3(kSkeleton[bone].x, kSkeleton[bone].y, kSkeleton[bone].z); }
+
 /* One bind-pose vertex: its influences carry the position and normal into each bone's space. */
-static void AddVertex(Character* c, const Part* part, VECTOR3 position, VECTOR3 normal, float u) {
+static void AddVertex(CharacterShape* c, const Part* part, VECTOR3 position, VECTOR3 normal, float u) {
     const uint32_t i = c->vertexCount++;
     BONE_INFLUENCE* influences = c->influences + c->influenceCount;
     const int count = Influences(part, position.y, influences);
     for (int k = 0; k < count; ++k) {
-        const uint32_t bone = influences[k].dwBoneIndex;
-        influences[k].v3Position = Sub3(position, c->joints[bone]);
+        influences[k].v3Position = Sub3(position, Joint((int)influences[k].dwBoneIndex));
         influences[k].v3Normal = normal;
     }
     c->influenceCount += (uint32_t)count;
@@ -164,9 +166,10 @@ static void AddVertex(Character* c, const Part* part, VECTOR3 position, VECTOR3 
     const int material = MaterialAt(part, position.y);
     c->texCoords[2 * i] = u;
     c->texCoords[2 * i + 1] = (float)material + 0.999f * (position.y - bottom) / (top - bottom);
+    c->vertexColours[i] = MaterialColour(c->texCoords[2 * i + 1]);
 }
 
-static void AddFace(Character* c, uint32_t a, uint32_t b, uint32_t d) {
+static void AddFace(CharacterShape* c, uint32_t a, uint32_t b, uint32_t d) {
     uint16_t* f = c->indices + 3 * c->faceCount++;
     f[0] = (uint16_t)a;
     f[1] = (uint16_t)b;
@@ -175,7 +178,7 @@ static void AddFace(Character* c, uint32_t a, uint32_t b, uint32_t d) {
 
 /* Rings of vertices up the part, closed by a fan at each end; faces wound so that
    (p1 - p0) x (p2 - p0) points out. */
-static void AddPart(Character* c, const Part* part) {
+static void AddPart(CharacterShape* c, const Part* part) {
     const uint32_t first = c->vertexCount;
     const float bottom = part->sections[0].y, top = part->sections[part->sectionCount - 1].y;
     for (int ring = 0; ring < part->rings; ++ring) {
@@ -210,39 +213,24 @@ static void AddPart(Character* c, const Part* part) {
     }
 }
 
-int CharacterCreate(Character* c, VECTOR3 position, float facing) {
+int BuiltInShapeCreate(CharacterShape* c) {
     memset(c, 0, sizeof *c);
-    c->position = position;
-    c->facing = facing;
     uint32_t vertices = 0, faces = 0;
     for (int p = 0; p < kPartCount; ++p) {
         vertices += (uint32_t)(kParts[p].rings * kParts[p].sides + 2);
         faces += (uint32_t)((kParts[p].rings - 1) * kParts[p].sides * 2 + 2 * kParts[p].sides);
     }
-    for (int b = 0; b < kBoneCount; ++b) {
-        c->joints[b] = V3(kSkeleton[b].x, kSkeleton[b].y, kSkeleton[b].z);
-        c->parents[b] = kSkeleton[b].parent;
-    }
+    c->boneCount = kBuiltInBoneCount;
     c->vertices = malloc(sizeof(PHYSIQUE_VERTEX) * vertices);
     c->influences = malloc(sizeof(BONE_INFLUENCE) * kMaxInfluences * vertices);
     c->texCoords = malloc(sizeof(float) * 2 * vertices);
+    c->vertexColours = malloc(sizeof(uint32_t) * vertices);
     c->indices = malloc(sizeof(uint16_t) * 3 * faces);
-    c->skinned = malloc(sizeof(SkinnedVertex) * vertices);
-    c->positions = malloc(sizeof(VECTOR3) * vertices);
-    c->clip = malloc(sizeof(VECTOR4) * vertices);
-    c->faces = malloc(sizeof(FACE) * faces);
     c->faceNumbers = malloc(sizeof(uint16_t) * faces);
-    c->frontIndices = malloc(sizeof(uint16_t) * 3 * faces);
-    if (!c->vertices || !c->influences || !c->texCoords || !c->indices || !c->skinned || !c->positions ||
-        !c->clip || !c->faces || !c->faceNumbers || !c->frontIndices)
+    if (!c->vertices || !c->influences || !c->texCoords || !c->vertexColours || !c->indices || !c->faceNumbers)
         return 0;
     for (int p = 0; p < kPartCount; ++p) AddPart(c, &kParts[p]);
     for (uint32_t f = 0; f < c->faceCount; ++f) c->faceNumbers[f] = (uint16_t)f;
-
-    /* The face list of the first pose; each frame refreshes its planes from its own pose. */
-    CharacterAnimate(c, 0.0f);
-    CharacterSkin(c);
-    BuildFaceList(c->faces, c->positions, c->indices, c->faceCount);
     return 1;
 }
 
@@ -259,13 +247,13 @@ static QUATERNION Swing(VECTOR3 axis, float from, float to, float t) {
 
 /* A walk on the spot, one stride a second: legs and arms swing in opposition, the knee of the
    leg coming forward bends, the chest turns against the hips. */
-void CharacterAnimate(Character* c, float t) {
+void BuiltInAnimate(Character* c, float t) {
     const VECTOR3 across = {1.0f, 0.0f, 0.0f}, vertical = {0.0f, 1.0f, 0.0f};
     const float phase = 6.2831853f * t;
     const float s = sinf(phase), k = cosf(phase);
-    QUATERNION turns[kBoneCount];
+    QUATERNION turns[kBuiltInBoneCount];
     const QUATERNION unturned = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (int b = 0; b < kBoneCount; ++b) turns[b] = unturned;
+    for (int b = 0; b < kBuiltInBoneCount; ++b) turns[b] = unturned;
     turns[kThighL] = Swing(across, -0.45f, 0.5f, 0.5f + 0.5f * s);
     turns[kThighR] = Swing(across, -0.45f, 0.5f, 0.5f - 0.5f * s);
     turns[kShinL] = Swing(across, 0.0f, -0.9f, k > 0.0f ? k : 0.0f);
@@ -282,12 +270,12 @@ void CharacterAnimate(Character* c, float t) {
     QuaternionFromRotation(&facing, &vertical, c->facing);
     QuaternionMultiply(&turns[kHips], &stride, &facing);
 
-    for (int b = 0; b < kBoneCount; ++b) {
+    for (int b = 0; b < kBuiltInBoneCount; ++b) {
         MATRIX4 local;
         MatrixFromQuaternion(&local, &turns[b]);
-        const int parent = c->parents[b];
-        const VECTOR3 offset = parent < 0 ? Add3(c->position, V3(0.0f, c->joints[b].y - 0.03f * fabsf(s), 0.0f))
-                                          : Sub3(c->joints[b], c->joints[parent]);
+        const int parent = kSkeleton[b].parent;
+        const VECTOR3 offset = parent < 0 ? Add3(c->position, V3(0.0f, Joint(b).y - 0.03f * fabsf(s), 0.0f))
+                                          : Sub3(Joint(b), Joint(parent));
         local.m[3][0] = offset.x;
         local.m[3][1] = offset.y;
         local.m[3][2] = offset.z;
@@ -295,28 +283,52 @@ void CharacterAnimate(Character* c, float t) {
     }
 }
 
+int CharacterCreate(Character* c, const CharacterShape* shape, VECTOR3 position, float facing, float clockOffset) {
+    memset(c, 0, sizeof *c);
+    c->shape = shape;
+    c->position = position;
+    c->facing = facing;
+    c->clockOffset = clockOffset;
+    c->bones = malloc(sizeof(MATRIX4) * shape->boneCount);
+    c->skinned = malloc(sizeof(SkinnedVertex) * shape->vertexCount);
+    c->positions = malloc(sizeof(VECTOR3) * shape->vertexCount);
+    c->clip = malloc(sizeof(VECTOR4) * shape->vertexCount);
+    c->faces = malloc(sizeof(FACE) * shape->faceCount);
+    c->frontIndices = malloc(sizeof(uint16_t) * 3 * shape->faceCount);
+    return c->bones && c->skinned && c->positions && c->clip && c->faces && c->frontIndices;
+}
+
 void CharacterSkin(Character* c) {
-    PhysiqueTransformPosAndNormalAndUV(c->skinned, c->vertices, c->texCoords, c->vertexCount, sizeof(SkinnedVertex),
-                                       c->bones);
-    for (uint32_t i = 0; i < c->vertexCount; ++i) c->positions[i] = c->skinned[i].position;
-    CalcBoundingMesh(c->positions, c->vertexCount, &c->mesh);
+    const CharacterShape* shape = c->shape;
+    PhysiqueTransformPosAndNormalAndUV(c->skinned, shape->vertices, shape->texCoords, shape->vertexCount,
+                                       sizeof(SkinnedVertex), c->bones);
+    for (uint32_t i = 0; i < shape->vertexCount; ++i) c->positions[i] = c->skinned[i].position;
+    CalcBoundingMesh(c->positions, shape->vertexCount, &c->mesh);
 }
 
 void CharacterFrontFaces(Character* c, const VECTOR3* eye) {
-    BuildFaceList(c->faces, c->positions, c->indices, c->faceCount);
-    c->frontFaceCount = BuildIndexBufferWithFaceIndexList(c->frontIndices, c->faces, c->faceNumbers, eye, c->faceCount);
+    const CharacterShape* shape = c->shape;
+    BuildFaceList(c->faces, c->positions, shape->indices, shape->faceCount);
+    c->frontFaceCount =
+        BuildIndexBufferWithFaceIndexList(c->frontIndices, c->faces, shape->faceNumbers, eye, shape->faceCount);
 }
 
 void CharacterRelease(Character* c) {
-    free(c->vertices);
-    free(c->influences);
-    free(c->texCoords);
-    free(c->indices);
+    free(c->bones);
     free(c->skinned);
     free(c->positions);
     free(c->clip);
     free(c->faces);
-    free(c->faceNumbers);
     free(c->frontIndices);
+    memset(c, 0, sizeof *c);
+}
+
+void CharacterShapeRelease(CharacterShape* c) {
+    free(c->vertices);
+    free(c->influences);
+    free(c->texCoords);
+    free(c->vertexColours);
+    free(c->indices);
+    free(c->faceNumbers);
     memset(c, 0, sizeof *c);
 }

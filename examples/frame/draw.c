@@ -33,12 +33,13 @@ static uintptr_t TORVANE_CALL ObjectCall(uintptr_t context, uintptr_t id) {
 
 /* The front faces the library wrote, each flat: the mean of its skinned normals, the colour of
    its first corner's material. */
-static uintptr_t TORVANE_CALL CharacterCall(uintptr_t context) {
+static uintptr_t TORVANE_CALL CharacterCall(uintptr_t context, uintptr_t index) {
     Engine* engine = (Engine*)context;
-    Character* character = &engine->character;
+    Character* character = &engine->characters[index];
+    const uint32_t* colours = character->shape->vertexColours;
     Raster* raster = &engine->raster;
-    const LightSet lights = LightsOf(engine, engine->scene.objectCount);
-    TransformV3TOV4(character->clip, character->positions, &raster->viewProjection, character->vertexCount);
+    const LightSet lights = LightsOf(engine, engine->scene.objectCount + (uint32_t)index);
+    TransformV3TOV4(character->clip, character->positions, &raster->viewProjection, character->shape->vertexCount);
     for (uint32_t f = 0; f < character->frontFaceCount; ++f) {
         const uint16_t* corner = &character->frontIndices[3 * f];
         const SkinnedVertex* a = &character->skinned[corner[0]];
@@ -46,7 +47,7 @@ static uintptr_t TORVANE_CALL CharacterCall(uintptr_t context) {
         const SkinnedVertex* c = &character->skinned[corner[2]];
         const VECTOR3 normal = Normalize3(Add3(a->normal, Add3(b->normal, c->normal)));
         const VECTOR3 centre = Scale3(Add3(a->position, Add3(b->position, c->position)), 1.0f / 3.0f);
-        const uint32_t colour = RasterShade(raster, CharacterColour(a->v), &normal, &centre, &lights);
+        const uint32_t colour = RasterShade(raster, colours[corner[0]], &normal, &centre, &lights);
         RasterClipTriangle(raster, &character->clip[corner[0]], &character->clip[corner[1]],
                            &character->clip[corner[2]], colour);
     }
@@ -68,8 +69,8 @@ static uintptr_t TORVANE_CALL LampsCall(uintptr_t context) {
 
 static uintptr_t TORVANE_CALL GroundCall(uintptr_t context) {
     Engine* engine = (Engine*)context;
-    const LightSet lights = LightsOf(engine, engine->scene.objectCount + 1);
-    const BOUNDING_SPHERE shadow = {engine->character.position, 0.55f};
+    const LightSet lights = LightsOf(engine, engine->scene.objectCount + engine->characterCount);
+    const BOUNDING_SPHERE shadow = {engine->characters[0].position, 0.55f};
     RasterGroundAndSky(&engine->raster, &lights, &shadow);
     return 0;
 }
@@ -94,8 +95,8 @@ void QueueStage(Engine* engine) {
     Push(engine, (DPC_FUNCTION)ClearCall, 1, 0, INT32_MIN);
     for (uint32_t rank = 0; rank < frame->visibleCount; ++rank) {
         const uintptr_t entry = frame->order[rank].dwValue;
-        if (entry == kCharacterEntry)
-            Push(engine, (DPC_FUNCTION)CharacterCall, 1, 0, (int32_t)rank);
+        if (IsCharacterEntry(entry))
+            Push(engine, (DPC_FUNCTION)CharacterCall, 2, CharacterOfEntry(entry), (int32_t)rank);
         else
             Push(engine, (DPC_FUNCTION)ObjectCall, 2, entry, (int32_t)rank);
     }

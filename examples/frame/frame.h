@@ -12,9 +12,10 @@
 #include "torvane.h"
 
 enum {
-    kLightCount = 16,     /* LIGHT_RECORDs in the scene */
-    kObjectNameSize = 20, /* "crate-" and any 32-bit id, and the terminator */
-    kBoneCount = 11
+    kLightCount = 16,       /* LIGHT_RECORDs in the scene */
+    kObjectNameSize = 20,   /* "crate-" and any 32-bit id, and the terminator */
+    kBuiltInBoneCount = 11, /* the made-up character's skeleton */
+    kMaxInstances = 64      /* characters in the scene */
 };
 
 /* ---- The scene (scene.c) ---- */
@@ -46,49 +47,105 @@ SceneObject* SceneObjectById(const Scene* scene, uint32_t id);
 SceneObject* SceneObjectByName(const Scene* scene, const char* name);
 void SceneRelease(Scene* scene);
 
-/* ---- The skinned character (character.c) ---- */
+/* ---- The skinned characters (character.c) ---- */
 
 typedef struct SkinnedVertex {
     VECTOR3 position; /* byte 0, as the skinning writes it */
     VECTOR3 normal;   /* byte 12 */
-    float u, v;       /* byte 24: u round the part; v's whole part the material, its fraction
-                         the height up the part (see CharacterColour) */
+    float u, v;       /* byte 24: the texture pair, copied */
 } SkinnedVertex;
 
-typedef struct Character {
-    uint32_t vertexCount, faceCount, influenceCount;
+/* A skinned mesh as made (the built-in walker) or loaded (a model file): what every instance
+   of it shares. Each influence holds the vertex in its bone's space. */
+typedef struct CharacterShape {
+    uint32_t vertexCount, faceCount, influenceCount, boneCount;
     uint32_t fewestInfluences, mostInfluences; /* of one vertex */
     PHYSIQUE_VERTEX* vertices; /* packed records, written with memcpy */
     BONE_INFLUENCE* influences;
     float* texCoords;          /* two per vertex */
+    uint32_t* vertexColours;   /* 0x00RRGGBB of each vertex's material */
     uint16_t* indices;         /* three per face */
-    VECTOR3 joints[kBoneCount]; /* bind pose, model space */
-    int parents[kBoneCount];
+    uint16_t* faceNumbers;     /* 0, 1, 2, ...: every face is offered to the index buffer */
+} CharacterShape;
+
+/* One figure in the scene: where it stands, and each frame's pose and what the frame made of it. */
+typedef struct Character {
+    const CharacterShape* shape;
     VECTOR3 position;          /* where it stands */
     float facing;              /* its turn about the vertical, radians */
-    /* Each frame's pose. */
-    MATRIX4 bones[kBoneCount];
+    float clockOffset;         /* seconds ahead of the scene's clock in its animation */
+    MATRIX4* bones;            /* shape->boneCount matrices: bone space to the world */
     SkinnedVertex* skinned;
     VECTOR3* positions;        /* the skinned positions packed, for the face list and the box */
     VECTOR4* clip;             /* the same through the camera, for drawing */
     FACE* faces;
-    uint16_t* faceNumbers;     /* 0, 1, 2, ...: every face is offered to the index buffer */
     uint16_t* frontIndices;    /* the front faces' triangles */
     uint32_t frontFaceCount;
     BOUNDING_MESH mesh;        /* around the skinned positions */
 } Character;
 
-int CharacterCreate(Character* character, VECTOR3 position, float facing);
-/* The bones' matrices for the walk cycle at time t (seconds). */
-void CharacterAnimate(Character* character, float t);
+/* The built-in walker: eleven bones, lathed parts, striped materials. */
+int BuiltInShapeCreate(CharacterShape* shape);
+/* The walker's bones for its walk cycle at time t (seconds). */
+void BuiltInAnimate(Character* character, float t);
+
+/* Room for one instance's pose and its results; 0 when memory runs out. */
+int CharacterCreate(Character* character, const CharacterShape* shape, VECTOR3 position, float facing,
+                    float clockOffset);
 /* The skinned vertices of the current bones, and the box around them. */
 void CharacterSkin(Character* character);
 /* Refreshes the face planes from the skinned positions (the limbs move), then writes the
    triangles of the faces turned to the eye. */
 void CharacterFrontFaces(Character* character, const VECTOR3* eye);
-/* 0x00RRGGBB of the material at texture row v (u runs round a part and picks nothing). */
-uint32_t CharacterColour(float v);
 void CharacterRelease(Character* character);
+void CharacterShapeRelease(CharacterShape* shape);
+
+/* ---- A character from a model file (model.c, through the asset importer) ---- */
+
+enum { kMaxInfluencesKept = 8 }; /* of one vertex: the weakest beyond are dropped */
+
+typedef struct VectorKey {
+    float time; /* seconds */
+    VECTOR3 value;
+} VectorKey;
+
+typedef struct RotationKey {
+    float time;
+    QUATERNION value; /* as the library's quaternion functions take it */
+} RotationKey;
+
+/* A node of the model's hierarchy, parents before children. Every node is a bone of the
+   shape: a skinned vertex's influences name the nodes of its bones, a rigid mesh's vertices
+   the node that carries the mesh. */
+typedef struct ModelNode {
+    int parent;            /* -1 for the root */
+    MATRIX4 rest;          /* its transform to its parent's space where no keys move it */
+    uint32_t positionCount, rotationCount, scaleCount; /* the first animation's keys, if any */
+    VectorKey* positions;
+    RotationKey* rotations;
+    VectorKey* scales;
+} ModelNode;
+
+typedef struct Model {
+    char name[64];         /* the file's name, for the summary */
+    uint32_t nodeCount;
+    ModelNode* nodes;
+    MATRIX4* nodeGlobals;  /* each pose's node transforms to the model's space (scratch) */
+    MATRIX4 placement;     /* the model's space to a standing figure: up axis up, feet on the
+                              ground, centred, about 1.8 units tall */
+    float duration;        /* seconds of the first animation; 0 for none (the rest pose plays) */
+    char animationName[64];
+    uint32_t boneCount;    /* nodes that skin vertices */
+    uint32_t droppedInfluences; /* beyond kMaxInfluencesKept on a vertex */
+    uint32_t unweightedVertices; /* of skinned meshes, held to their mesh's node instead */
+} Model;
+
+/* Loads the model file into the shape and the model. Returns 0 with a one-line reason in
+   error when the file cannot be read or used. */
+int ModelLoad(Model* model, CharacterShape* shape, const char* path, char* error, size_t errorSize);
+/* The instance's bones at time t (seconds) of the model's animation. */
+void ModelAnimate(Model* model, Character* character, float t);
+void ModelRelease(Model* model);
 
 /* ---- The rasteriser (raster.c) ---- */
 
@@ -142,10 +199,10 @@ typedef struct FrameState {
     VECTOR3 eye, at;
     MATRIX4 view, projection;
     VIEW_VOLUME volume;
-    SORT_PAIR* order;        /* the visible objects and the character, nearest first once sorted */
+    SORT_PAIR* order;        /* the visible objects and characters, nearest first once sorted */
     uint32_t visibleCount, culledCount;
-    uint32_t characterVisible;
-    LIGHT_LINK* lightLinks;  /* kLightCount a row: one row per object id, then the character's,
+    uint32_t charactersVisible;
+    LIGHT_LINK* lightLinks;  /* kLightCount a row: one row per object id, then one per character,
                                 then the ground's */
     uint32_t* lightCounts;
     uint32_t lightsKept;
@@ -160,7 +217,10 @@ typedef struct FrameState {
 
 typedef struct Engine {
     Scene scene;
-    Character character;
+    CharacterShape shape;  /* the built-in walker's, or the loaded model's */
+    Model* model;          /* null for the built-in walker */
+    Character characters[kMaxInstances];
+    uint32_t characterCount;
     Raster raster;
     FrameState frame;
     CDeferredCallQueue* drawCalls;
@@ -178,8 +238,31 @@ void SortStage(Engine* engine);
 void QueueStage(Engine* engine);
 void DrawStage(Engine* engine);
 
-/* The order value of the character among the objects' ids. */
+/* The order values of the characters among the objects' ids: the last kMaxInstances values,
+   character i at kCharacterEntry - i. */
 static const uintptr_t kCharacterEntry = UINTPTR_MAX;
+
+static inline int IsCharacterEntry(uintptr_t entry) { return entry > UINTPTR_MAX - kMaxInstances; }
+static inline uint32_t CharacterOfEntry(uintptr_t entry) { return (uint32_t)(kCharacterEntry - entry); }
+
+/* ---- The stages' times: a chart and a trace (trace.c) ---- */
+
+typedef struct StageTimes {
+    uint32_t stageCount, frameCount;
+    const char* const* names;  /* of each stage */
+    const char* const* groups; /* the trace's row of each stage */
+    const uint64_t* starts;    /* [stage][frame]: the cycle counter as the stage began; the row
+                                  after the last stage holds the whole frames' */
+    const uint64_t* cycles;    /* [stage][frame]: the cycles the stage took; likewise */
+    uint64_t origin;           /* the counter as the run began */
+    double cyclesPerUs;        /* the counter's rate over the run */
+} StageTimes;
+
+/* An SVG chart of each frame's stage times, stacked: frames across, microseconds up. */
+int WriteStageChart(const char* path, const StageTimes* times);
+/* The trace-event JSON of every frame: one complete event a frame and one a stage inside it,
+   a row (thread) per stage group, the frame's number in each event's arguments. */
+int WriteTrace(const char* path, const StageTimes* times);
 
 /* ---- Small vector and matrix helpers ---- */
 

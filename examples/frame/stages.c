@@ -1,6 +1,6 @@
 /*
  * The stages of a frame before drawing: the camera and its view volume, culling, the lights
- * of what is seen, the character's pose, skin and front faces, the pick under a screen
+ * of what is seen, the characters' poses, skins and front faces, the pick under a screen
  * point, and the sort front to back.
  */
 #include <string.h>
@@ -36,7 +36,13 @@ void CameraStage(Engine* engine) {
     frame->pickPoint.y = (int32_t)(kPickY * (float)raster->height);
 }
 
-/* Every object by its place in the item table, and the character by its skinned box. */
+/* The box of an entry of the order: an object's, or a character's skinned box. */
+static const BOUNDING_MESH* EntryMesh(const Engine* engine, uintptr_t entry) {
+    return IsCharacterEntry(entry) ? &engine->characters[CharacterOfEntry(entry)].mesh
+                                   : &SceneObjectById(&engine->scene, (uint32_t)entry)->mesh;
+}
+
+/* Every object by its place in the item table, and each character by its skinned box. */
 void CullStage(Engine* engine) {
     FrameState* frame = &engine->frame;
     const Scene* scene = &engine->scene;
@@ -47,8 +53,12 @@ void CullStage(Engine* engine) {
         if (ClipRenderObjectWithViewVolume(&frame->volume, &object->mesh, 0)) frame->order[visible++].dwValue = object->id;
     }
     frame->culledCount = count - visible;
-    frame->characterVisible = ClipRenderObjectWithViewVolume(&frame->volume, &engine->character.mesh, 0);
-    if (frame->characterVisible) frame->order[visible++].dwValue = kCharacterEntry;
+    frame->charactersVisible = 0;
+    for (uint32_t i = 0; i < engine->characterCount; ++i) {
+        if (!ClipRenderObjectWithViewVolume(&frame->volume, &engine->characters[i].mesh, 0)) continue;
+        frame->order[visible++].dwValue = kCharacterEntry - i;
+        ++frame->charactersVisible;
+    }
     frame->visibleCount = visible;
 }
 
@@ -59,28 +69,40 @@ void LightStage(Engine* engine) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < frame->visibleCount; ++i) {
         const uintptr_t entry = frame->order[i].dwValue;
-        const uint32_t row = entry == kCharacterEntry ? scene->objectCount : (uint32_t)entry;
-        const BOUNDING_MESH* mesh =
-            entry == kCharacterEntry ? &engine->character.mesh : &SceneObjectById(scene, row)->mesh;
-        frame->lightCounts[row] = ClipLightWithRS(LightRow(frame, row), mesh, scene->lights, kLightCount, 0);
+        const uint32_t row = IsCharacterEntry(entry) ? scene->objectCount + CharacterOfEntry(entry) : (uint32_t)entry;
+        frame->lightCounts[row] =
+            ClipLightWithRS(LightRow(frame, row), EntryMesh(engine, entry), scene->lights, kLightCount, 0);
         kept += frame->lightCounts[row];
     }
     BOUNDING_MESH ground;
     const VECTOR3 reach[2] = {Sub3(frame->eye, V3(kFarDistance, frame->eye.y, kFarDistance)),
                               Add3(frame->eye, V3(kFarDistance, -frame->eye.y, kFarDistance))};
     CalcBoundingMesh(reach, 2, &ground);
-    const uint32_t groundRow = scene->objectCount + 1;
+    const uint32_t groundRow = scene->objectCount + engine->characterCount;
     frame->lightCounts[groundRow] = ClipLightWithRS(LightRow(frame, groundRow), &ground, scene->lights, kLightCount, 0);
     frame->lightsKept = kept + frame->lightCounts[groundRow];
 }
 
-/* The character is skinned before culling: its box comes from this frame's pose. */
+/* The characters are skinned before culling: their boxes come from this frame's poses. */
 void SkinStage(Engine* engine) {
-    CharacterAnimate(&engine->character, engine->time);
-    CharacterSkin(&engine->character);
+    for (uint32_t i = 0; i < engine->characterCount; ++i) {
+        Character* character = &engine->characters[i];
+        const float t = engine->time + character->clockOffset;
+        if (engine->model != NULL)
+            ModelAnimate(engine->model, character, t);
+        else
+            BuiltInAnimate(character, t);
+        CharacterSkin(character);
+    }
 }
 
-void FaceStage(Engine* engine) { CharacterFrontFaces(&engine->character, &engine->frame.eye); }
+/* Only the characters that are seen. */
+void FaceStage(Engine* engine) {
+    const FrameState* frame = &engine->frame;
+    for (uint32_t i = 0; i < frame->visibleCount; ++i)
+        if (IsCharacterEntry(frame->order[i].dwValue))
+            CharacterFrontFaces(&engine->characters[CharacterOfEntry(frame->order[i].dwValue)], &frame->eye);
+}
 
 /* The nearest object under the selection point becomes the selection, kept by name; the
    name is then looked up as it would be on any frame (a selection outlives the pick). */
@@ -90,7 +112,7 @@ void PickStage(Engine* engine) {
     const SceneObject* nearest = NULL;
     float nearestDistance = 0.0f;
     for (uint32_t i = 0; i < frame->visibleCount; ++i) {
-        if (frame->order[i].dwValue == kCharacterEntry) continue;
+        if (IsCharacterEntry(frame->order[i].dwValue)) continue;
         const SceneObject* object = SceneObjectById(scene, (uint32_t)frame->order[i].dwValue);
         VECTOR3 hit;
         float distance;
@@ -112,9 +134,7 @@ void PickStage(Engine* engine) {
 void SortStage(Engine* engine) {
     FrameState* frame = &engine->frame;
     for (uint32_t i = 0; i < frame->visibleCount; ++i) {
-        const uintptr_t entry = frame->order[i].dwValue;
-        const BOUNDING_MESH* mesh = entry == kCharacterEntry ? &engine->character.mesh
-                                                             : &SceneObjectById(&engine->scene, (uint32_t)entry)->mesh;
+        const BOUNDING_MESH* mesh = EntryMesh(engine, frame->order[i].dwValue);
         const VECTOR3 toCentre = Sub3(mesh->sphere.v3Centre, frame->eye);
         frame->order[i].flKey = sqrtf(Dot3(toCentre, toCentre));
     }
